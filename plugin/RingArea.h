@@ -1,0 +1,37 @@
+// The meter's archive memory map: three rings of fixed-size records whose
+// layout depends on the firmware generation.
+#pragma once
+
+#include <cstdint>
+
+namespace K57 {
+
+// From this firmware version on the meter uses the wider record layouts.
+constexpr double kNewLayoutVersion = 1.75;
+inline bool IsNewLayout(double version) { return version >= kNewLayoutVersion; }
+
+constexpr int kMemorySize = 16384;
+
+enum class ArchiveKind { Hourly, Daily, Events };
+
+struct RingArea {
+    uint16_t base = 0;  // first slot
+    uint16_t top = 0;   // last slot: the area ends at top + recordSize - 1
+    uint8_t recordSize = 0;
+
+    int Slots() const { return (top - base) / recordSize + 1; }
+    // The slot after `address`; the slot after the top one is the base one.
+    uint16_t Next(uint16_t address) const
+    {
+        const int next = address + recordSize;
+        return next > top ? base : uint16_t(next);
+    }
+    bool Contains(uint16_t address) const
+    {
+        return address >= base && address <= top && (address - base) % recordSize == 0;
+    }
+};
+
+RingArea AreaOf(ArchiveKind kind, double version);
+
+}  // namespace K57
