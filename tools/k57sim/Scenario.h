@@ -3,7 +3,7 @@
 // the start and an optional modem in front. Built in code or read from JSON.
 #pragma once
 
-#include "RecordEncoder.h"
+#include "StoredRecord.h"
 
 #include <QByteArray>
 #include <QString>
