@@ -1,0 +1,84 @@
+#include "Scenario.h"
+
+#include <gtest/gtest.h>
+
+using namespace k57sim;
+
+TEST(Scenario, ReadsEveryMember)
+{
+    const Scenario s = Scenario::FromJson(R"({
+      "timing": {"realBaud": true, "turnaroundMs": 20, "replyDelayMs": 5},
+      "garbageOnStart": "55 aa",
+      "modem": {"numbers": ["5551234"], "connectDelayMs": 1500, "connectSpeed": 9600},
+      "meters": [{
+        "address": 9, "serial": "2001", "version": "V1.70", "type": 58, "password": 1234,
+        "deviceType": "2", "state": "00", "clock": 602535138, "clockRuns": true,
+        "runningSeconds": 3600, "passwordRequired": false, "passwordWindowMs": 5000,
+        "current": {"t1": 80.5, "totalEnergy": 12.25},
+        "hourly": {"count": 720, "startSlot": 100, "t1": [70, 71], "flow": 0.3},
+        "daily": {"count": 30, "full": true},
+        "events": [{"code": 132, "time": 602515682, "p1": 1, "p2": 2, "p3": 3}, {"code": 2, "ago": 60}],
+        "eventStartSlot": 5,
+        "faults": {"silent": true, "corruptReplies": 2, "replyAddress": 4}
+      }]})");
+    ASSERT_EQ(s.meters.size(), 1u);
+    const MeterConfig& m = s.meters[0];
+    EXPECT_TRUE(s.realBaud);
+    EXPECT_EQ(s.turnaroundMs, 20);
+    EXPECT_EQ(s.garbageOnStart.toHex(), "55aa");
+    ASSERT_TRUE(s.modem);
+    EXPECT_EQ(s.modem->connectSpeed, 9600);
+    EXPECT_EQ(m.address, 9);
+    EXPECT_DOUBLE_EQ(m.Version(), 1.70);
+    EXPECT_EQ(m.deviceTypeChar, '2');
+    EXPECT_EQ(m.clock, 602535138u);
+    EXPECT_DOUBLE_EQ(m.current.t1, 80.5);
+    EXPECT_DOUBLE_EQ(m.current.t2, CurrentReadings().t2);
+    EXPECT_EQ(m.hourly.count, 720);
+    EXPECT_DOUBLE_EQ(m.hourly.t1.At(3), 71);
+    EXPECT_FALSE(m.daily.keepEmptySlot);
+    ASSERT_EQ(m.events.size(), 2u);
+    EXPECT_EQ(m.events[1].time, 602535138u - 60);
+    EXPECT_TRUE(m.silent);
+    EXPECT_EQ(m.replyAddress, 4);
+}
+
+TEST(Scenario, ErrorsNameTheMember)
+{
+    const struct {
+        const char* json;
+        const char* named;
+    } cases[] = {
+        {R"({"meters": []})", "meters"},
+        {R"({"meters": [{"adress": 7}]})", "meters[0].adress"},
+        {R"({"meters": [{"address": 201}]})", "meters[0].address"},
+        {R"({"meters": [{"hourly": {"t1": "warm"}}]})", "meters[0].hourly.t1"},
+        {R"({"meters": [{"events": [{"code": 0}]}]})", "meters[0].events[0].code"},
+        {R"({"meters": [{}], "garbageOnStart": "zz"})", "garbageOnStart"},
+        {R"({"meters": [{}], )", "offset"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Scenario::FromJson(c.json, "t.json");
+            ADD_FAILURE() << c.json;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("t.json"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Scenario, DefaultLine)
+{
+    const Scenario s = Scenario::Default();
+    ASSERT_EQ(s.meters.size(), 1u);
+    const MeterConfig& m = s.meters[0];
+    EXPECT_EQ(m.address, 7);
+    EXPECT_EQ(m.serial, "1049");
+    EXPECT_EQ(m.password, 40617395u);
+    EXPECT_EQ(m.typeCode, 26);
+    EXPECT_DOUBLE_EQ(m.Version(), 1.75);
+    EXPECT_FALSE(m.clock);
+    EXPECT_EQ(m.hourly.count, 240);
+    EXPECT_FALSE(m.events.empty());
+}
