@@ -1,0 +1,60 @@
+// A K57 meter line on a pseudo-terminal: the computer's bytes are echoed, the
+// addressed meter answers, an optional modem sits in front. Serves on its own
+// thread; every control is thread-safe and takes effect at once.
+#pragma once
+
+#include "Scenario.h"
+#include "StoredRecord.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace k57sim {
+
+struct Exchange {
+    enum Direction { FromComputer, ToComputer } direction;
+    QByteArray bytes;
+    qint64 microseconds;  // since Start
+};
+
+class LineService;
+
+class SimLine {
+public:
+    explicit SimLine(Scenario scenario);
+    ~SimLine();
+    SimLine(const SimLine&) = delete;
+    SimLine& operator=(const SimLine&) = delete;
+
+    QString Start();  // returns the slave path; throws std::runtime_error
+    void Stop();
+    QString SlavePath() const;
+
+    void SetSilent(int address, bool silent);
+    void SetSilentFor(int address, int milliseconds);
+    void CorruptNextReplies(int address, int count);
+    void SetReplyDelay(int milliseconds);
+    void SendGarbage(const QByteArray& bytes);
+    void SetReplyAddress(int address, int shownAddress);
+    void SetPacing(bool realBaud);
+    void SetTurnaround(int milliseconds);
+    void AdvanceClock(int address, uint32_t seconds);
+    void DropCarrier();
+
+    std::vector<Exchange> Log() const;
+    void ClearLog();
+
+    // Inspection of a meter (throws std::out_of_range for an unknown address).
+    QByteArray MemoryImage(int address) const;  // 16384 bytes
+    uint32_t Clock(int address) const;
+    std::vector<StoredRecord> Records(int address, ArchiveKind kind) const;  // oldest first
+    bool ModemConnected() const;
+
+private:
+    std::unique_ptr<LineService> m_service;
+};
+
+}  // namespace k57sim
