@@ -55,7 +55,12 @@ private:
     {
         void (T::*method)(Args...);
         std::memcpy(&method, stored, sizeof(method));
+        // GCC inlines the virtual-call branch of a member pointer call and then
+        // warns about the vtable read of a class that has none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
         (static_cast<T*>(object)->*method)(args...);
+#pragma GCC diagnostic pop
     }
 
     void* m_object = nullptr;
