@@ -9,7 +9,17 @@
 
 namespace {
 constexpr int kCarrierPollMs = 50;
-}
+
+// Marks the port's own control calls, whose refusals are not a lost device.
+class ControlScope {
+public:
+    explicit ControlScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~ControlScope() { m_flag = false; }
+
+private:
+    bool& m_flag;
+};
+} // namespace
 
 SerialLinkPort::SerialLinkPort(QObject* parent) : QObject(parent)
 {
@@ -39,16 +49,17 @@ bool SerialLinkPort::Open()
         m_lastError = QStringLiteral("%1 cannot be opened: %2").arg(Describe(), m_port.errorString());
         return false;
     }
+    int lines = 0;
+    m_modemLines = ::ioctl(int(m_port.handle()), TIOCMGET, &lines) == 0;
+    m_carrier = m_modemLines && (lines & TIOCM_CAR) != 0;
     if (!ApplyLineSettings()) {
-        m_lastError = QStringLiteral("%1 refused 4800 8E2 without flow control: %2").arg(Describe(), m_port.errorString());
+        m_lastError = QStringLiteral("%1 refused 4800 baud, 8 data bits, even parity, 2 stop bits, no flow control: %2")
+                          .arg(Describe(), m_port.errorString());
         m_port.close();
         return false;
     }
     m_queue.clear();
     m_results.Reset();
-    int lines = 0;
-    m_modemLines = ::ioctl(int(m_port.handle()), TIOCMGET, &lines) == 0;
-    m_carrier = m_modemLines && (lines & TIOCM_CAR) != 0;
     if (m_modemLines)
         m_carrierPoll.start();
     return true;
@@ -64,9 +75,15 @@ void SerialLinkPort::Close()
 
 bool SerialLinkPort::ApplyLineSettings()
 {
-    return m_port.isOpen() && m_port.setBaudRate(4800) && m_port.setDataBits(QSerialPort::Data8)
+    if (!m_port.isOpen())
+        return false;
+    const ControlScope scope(m_controlling);
+    const bool applied = m_port.setBaudRate(4800) && m_port.setDataBits(QSerialPort::Data8)
         && m_port.setParity(QSerialPort::EvenParity) && m_port.setStopBits(QSerialPort::TwoStop)
         && m_port.setFlowControl(QSerialPort::NoFlowControl);
+    // A pseudo-terminal has no line: its driver forces 8 bits without parity,
+    // and there is nothing a refusal would protect.
+    return applied || !m_modemLines;
 }
 
 int SerialLinkPort::Read(uint8_t* into, int count)
@@ -100,12 +117,14 @@ bool SerialLinkPort::Write(const uint8_t* data, int length)
 
 void SerialLinkPort::SetDtr(bool on)
 {
+    const ControlScope scope(m_controlling);
     if (m_modemLines)
         m_port.setDataTerminalReady(on);
 }
 
 void SerialLinkPort::SetRts(bool on)
 {
+    const ControlScope scope(m_controlling);
     if (m_modemLines)
         m_port.setRequestToSend(on);
 }
@@ -116,6 +135,7 @@ void SerialLinkPort::SetBreak(bool on)
         m_lastError = QStringLiteral("%1 is not open: break cannot be %2").arg(Describe(), on ? "set" : "cleared");
         return;
     }
+    const ControlScope scope(m_controlling);
     if (m_modemLines)
         m_port.setBreakEnabled(on);
 }
@@ -170,8 +190,13 @@ void SerialLinkPort::PollCarrier()
 
 void SerialLinkPort::PortError(QSerialPort::SerialPortError error)
 {
-    if (error != QSerialPort::ResourceError || !m_port.isOpen())
+    // A refused setting reports an error too; only the read path tells of a
+    // device that went away (EIO from an unplugged adapter, a hung-up pty
+    // whose reads keep failing).
+    if (m_controlling || !m_port.isOpen())
         return;
-    m_lastError = QStringLiteral("%1 was lost: %2").arg(Describe(), m_port.errorString());
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    m_lastError = QStringLiteral("%1 was lost: reading from the device failed").arg(Describe());
     emit Lost();
 }

@@ -69,6 +69,7 @@ private:
     QString m_lastError;
     QByteArray m_queue;
     bool m_modemLines = false;
+    bool m_controlling = false;
     bool m_carrier = false;
     QTimer m_carrierPoll;
     ModemResultWatcher m_results;
