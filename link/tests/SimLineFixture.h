@@ -30,6 +30,7 @@ struct LinkEvents {
     int connects = 0;
     int disconnects = 0;
     std::function<void(int)> onRepetition;
+    std::function<void()> onDisconnect;
 
     void Error(int namber) { errors.push_back(namber); }
     void Repetition(int namber)
@@ -49,7 +50,12 @@ struct LinkEvents {
         modemLineSizes.push_back(size);
     }
     void Connect(QObject*) { ++connects; }
-    void Disconnect(QObject*) { ++disconnects; }
+    void Disconnect(QObject*)
+    {
+        ++disconnects;
+        if (onDisconnect)
+            onDisconnect();
+    }
 
     // Every event except OnReceiver.
     void AttachTo(TVgNetCommunication& link);
