@@ -1,0 +1,345 @@
+#include "TVgNetCommunication.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int kTickMs = 1;
+constexpr int kDefaultTimeOutMs = 1000;
+constexpr int kMaxRequest = LinkFrame::kReplyOffset;  // the request area
+
+void SetUpTimer(QTimer& timer, int interval)
+{
+    timer.setSingleShot(true);
+    timer.setInterval(interval);
+    timer.setTimerType(Qt::PreciseTimer);
+}
+} // namespace
+
+TVgNetCommunication::TVgNetCommunication(QObject* owner) : QObject(owner)
+{
+    SetUpTimer(m_startTimer, kTickMs);
+    SetUpTimer(m_pacingTimer, kTickMs);
+    SetUpTimer(m_timeoutTimer, kDefaultTimeOutMs);
+    SetUpTimer(m_closeTimer, kTickMs);
+    connect(&m_startTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerExpectationPackages);
+    connect(&m_pacingTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerExpectationBytes);
+    connect(&m_timeoutTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerExpectationOut);
+    connect(&m_closeTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerClose);
+    connect(&m_port, &SerialLinkPort::DataWaiting, this, &TVgNetCommunication::DataWaiting);
+    connect(&m_port, &SerialLinkPort::Lost, this, &TVgNetCommunication::PortFailed);
+    connect(&m_port, &SerialLinkPort::ModemConnected, this, [this] { OnExternalModemConnect(&m_port); });
+    connect(&m_port, &SerialLinkPort::ModemDisconnected, this, [this] { OnExternalModemDisconnect(&m_port); });
+}
+
+TVgNetCommunication::~TVgNetCommunication() = default;
+
+void TVgNetCommunication::SetWorkType(TypeConnect workType)
+{
+    m_workType = workType;
+    switch (workType) {
+    case tcK57:
+    case tcR38:
+        m_dataHandler = &TVgNetCommunication::AcceptedDate4800;
+        m_transmit = &TVgNetCommunication::Transfer4800;
+        break;
+    case tcModemCommand:
+        m_dataHandler = &TVgNetCommunication::ModemCommand;
+        break;
+    case IrDA:
+        break;
+    }
+}
+
+bool TVgNetCommunication::Open(const QString& portName)
+{
+    m_repetitionCounter = 1;
+    // A close still pending is carried out first, so the caller gets the
+    // port it asked for instead of one that closes a millisecond later.
+    if (m_closeTimer.isActive())
+        TimerClose();
+    if (m_port.IsOpen())
+        return portName.isEmpty() || portName == m_port.Name();
+    if (!portName.isEmpty())
+        m_port.SetName(portName);
+    if (!m_port.Open()) {
+        m_lastError = m_port.LastError();
+        return false;
+    }
+    return true;
+}
+
+void TVgNetCommunication::Close()
+{
+    m_access = false;
+    m_closeTimer.start();
+}
+
+void TVgNetCommunication::TimerClose()
+{
+    StopTimers();
+    m_port.Close();
+    m_access = true;
+}
+
+void TVgNetCommunication::StopTimers()
+{
+    m_startTimer.stop();
+    m_pacingTimer.stop();
+    m_timeoutTimer.stop();
+    m_closeTimer.stop();
+}
+
+void TVgNetCommunication::ExternalTransfer(int32_t length)
+{
+    if (!m_transmit)
+        return;
+    if (length < 1 || length > kMaxRequest) {
+        Fail(QStringLiteral("request of %1 bytes: expected 1..%2 bytes in the request area").arg(length).arg(kMaxRequest));
+        return;
+    }
+    m_lengthToSend = length;
+    Transmit();
+}
+
+void TVgNetCommunication::SendOwnRequest(CommandKind kind, uint8_t command, std::initializer_list<uint8_t> data)
+{
+    m_lengthToSend = LinkFrame::BuildRequest(FrameBuffer, m_netSlaveAddress, m_netMasterAddress, command, data);
+    m_lastCommand = kind;
+    Transmit();
+}
+
+void TVgNetCommunication::SetPassword()
+{
+    SendOwnRequest(ckPassword, 0x80,
+                   { uint8_t(m_password), uint8_t(m_password >> 8), uint8_t(m_password >> 16), uint8_t(m_password >> 24) });
+}
+
+void TVgNetCommunication::Condition()
+{
+    SendOwnRequest(ckCondition, 0x01, {});
+}
+
+void TVgNetCommunication::DeviceType()
+{
+    SendOwnRequest(ckDeviceType, 0x0C, { 0x02 });
+}
+
+void TVgNetCommunication::SerialNumber()
+{
+    // IrDA and the modem mode have no serial number request.
+    if (m_workType == tcK57)
+        SendOwnRequest(ckSerialNumber, 0x0E, { 0x11 });
+    else if (m_workType == tcR38)
+        SendOwnRequest(ckSerialNumber, 0x0C, { 0x00 });
+}
+
+void TVgNetCommunication::Transmit()
+{
+    if (m_transmit)
+        (this->*m_transmit)();
+}
+
+void TVgNetCommunication::Transfer4800()
+{
+    m_sendPosition = 0;
+    m_dataHandler = &TVgNetCommunication::AcceptedDate4800;
+    m_startTimer.start();
+}
+
+void TVgNetCommunication::TimerExpectationPackages()
+{
+    m_startTimer.stop();
+    if (m_stop) {
+        m_stop = false;
+        return;
+    }
+    if (m_delay != 0)
+        Transfer();
+    else
+        m_pacingTimer.start();
+}
+
+// The request leaves in one write: a pause of Delay busy steps between bytes
+// is shorter than one byte's time on the line, so the bytes queue in the port
+// either way.
+void TVgNetCommunication::Transfer()
+{
+    if (!m_port.Write(FrameBuffer, m_lengthToSend)) {
+        PortFailed();
+        return;
+    }
+    m_sendPosition = m_lengthToSend;
+    m_timeoutTimer.start();
+}
+
+void TVgNetCommunication::TimerExpectationBytes()
+{
+    m_pacingTimer.stop();
+    if (m_stop) {
+        m_stop = false;
+        return;
+    }
+    if (m_sendPosition < m_lengthToSend) {
+        if (!m_port.Write(FrameBuffer + m_sendPosition, 1)) {
+            PortFailed();
+            return;
+        }
+        ++m_sendPosition;
+    }
+    if (m_sendPosition < m_lengthToSend)
+        m_pacingTimer.start();
+    else
+        m_timeoutTimer.start();
+}
+
+void TVgNetCommunication::DataWaiting(int waiting)
+{
+    if (m_dataHandler)
+        (this->*m_dataHandler)(waiting);
+}
+
+// The line echoes the request before the reply: exactly the bytes sent are
+// dropped, so the echo is never taken for a reply.
+void TVgNetCommunication::AcceptedDate4800(int waiting)
+{
+    if (waiting < m_lengthToSend + LinkFrame::kReplyHeaderSize)
+        return;
+    uint8_t* reply = FrameBuffer + LinkFrame::kReplyOffset;
+    m_port.Discard(m_lengthToSend);
+    m_port.Read(reply, LinkFrame::kReplyHeaderSize);
+    m_replyRemainder = reply[2] + 2;
+    m_dataHandler = &TVgNetCommunication::AcceptedDate;
+    if (waiting >= m_lengthToSend + LinkFrame::ReplySize(reply))
+        AcceptedDate(m_port.Waiting());
+}
+
+// Stays installed after a delivered reply until the next transmission starts,
+// so late bytes are taken as the rest of a reply of the last length: they fail
+// the checksum and the last request goes out again.
+void TVgNetCommunication::AcceptedDate(int waiting)
+{
+    if (waiting <= m_replyRemainder)
+        return;
+    m_timeoutTimer.stop();
+    uint8_t* reply = FrameBuffer + LinkFrame::kReplyOffset;
+    const int room = LinkFrame::kReplyAreaSize - LinkFrame::kReplyHeaderSize;
+    m_port.Read(reply + LinkFrame::kReplyHeaderSize, std::min(waiting, room));
+    m_port.Discard(waiting - room);
+    if (!LinkFrame::ReplyIntact(reply)) {
+        // Corrupted replies are repeated silently, without limit and without
+        // counting as a repetition.
+        m_port.Discard(m_port.Waiting());
+        Transmit();
+        return;
+    }
+    DeliverReply(reply);
+}
+
+void TVgNetCommunication::DeliverReply(uint8_t* reply)
+{
+    if (OnReceiver) {
+        OnReceiver(reply, LinkFrame::ReplySize(reply));
+        return;
+    }
+    switch (m_lastCommand) {
+    case ckPassword:
+        OnSetPassword(reply[3] == 0xFF);
+        break;
+    case ckCondition:
+        OnCondition(LinkFrame::ReplyText(reply));
+        break;
+    case ckDeviceType:
+        OnDeviceType(static_cast<char>(reply[3]));
+        break;
+    case ckSerialNumber:
+        if (m_workType == tcR38)
+            OnSerialNumber(LinkFrame::ReplyNumberText(reply).c_str());
+        else
+            OnSerialNumber(LinkFrame::ReplyText(reply));
+        break;
+    }
+}
+
+void TVgNetCommunication::TimerExpectationOut()
+{
+    m_startTimer.stop();
+    m_pacingTimer.stop();
+    m_timeoutTimer.stop();
+    m_port.Discard(std::min(m_port.Waiting(), m_lengthToSend));
+    if (m_repetition) {
+        OnRepetition(m_repetitionCounter);
+        ++m_repetitionCounter;
+        Transmit();
+    } else {
+        OnError(0);
+    }
+}
+
+void TVgNetCommunication::ModemReceiver(const char* text, int length)
+{
+    if (!m_port.IsOpen() || !text || length <= 0)
+        return;
+    m_modemLine.Reset();
+    if (!m_port.Write(reinterpret_cast<const uint8_t*>(text), length))
+        PortFailed();
+}
+
+void TVgNetCommunication::ModemCommand(int waiting)
+{
+    m_timeoutTimer.stop();
+    uint8_t bytes[4096];
+    const int got = m_port.Read(bytes, std::min<int>(waiting, sizeof bytes));
+    for (int i = 0; i < got; ++i) {
+        const int length = m_modemLine.Append(static_cast<char>(bytes[i]));
+        if (length > 0)
+            OnExternalModemCommand(m_modemLine.Line(), length);
+    }
+}
+
+void TVgNetCommunication::ToggleDTR(TBreakStatus status)
+{
+    if (m_port.IsOpen())
+        m_port.SetDtr(status == brSet);
+}
+
+void TVgNetCommunication::ToggleRTS(TBreakStatus status)
+{
+    if (m_port.IsOpen())
+        m_port.SetRts(status == brSet);
+}
+
+void TVgNetCommunication::ToggleBreak(TBreakStatus status)
+{
+    m_port.SetBreak(status == brSet);
+    if (!m_port.IsOpen())
+        m_lastError = m_port.LastError();
+}
+
+// The line settings are fixed (4800 8E2); nothing changes them between the two
+// calls, so there is nothing to hold back.
+void TVgNetCommunication::Begin_Update()
+{
+}
+
+bool TVgNetCommunication::End_Update()
+{
+    return m_port.ApplyLineSettings();
+}
+
+void TVgNetCommunication::Fail(const QString& why)
+{
+    m_lastError = why;
+    OnError(0);
+}
+
+// A port that went away, or a write the port refused, ends the exchange: nothing more
+// is sent, the port is closed, and OnError tells the caller, which can Open
+// again once the device is back.
+void TVgNetCommunication::PortFailed()
+{
+    StopTimers();
+    const QString why = m_port.LastError();
+    m_port.Close();
+    m_access = true;
+    Fail(why);
+}
