@@ -169,7 +169,9 @@ std::optional<QByteArray> SimMeter::Answer(const Request& request, Clock::time_p
         m_passwordUntil = accepted ? now + std::chrono::milliseconds(m_config.passwordWindowMs) : Clock::time_point{};
         return QByteArray(1, char(accepted ? 0xFF : 0x00));
     }
-    if (m_config.passwordRequired && now >= m_passwordUntil)
+    // The device type is public: a network scan asks it before the password.
+    const bool deviceType = request.command == 0x0C && request.data.size() == 1 && uint8_t(request.data[0]) == 2;
+    if (m_config.passwordRequired && now >= m_passwordUntil && !deviceType)
         return std::nullopt;
     switch (request.command) {
     case 0x03: {

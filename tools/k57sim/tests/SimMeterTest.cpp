@@ -118,6 +118,8 @@ TEST(SimMeter, PasswordWindow)
     EXPECT_TRUE(meter.Answer({7, 240, 0x03, QByteArray::fromHex("200c09")}, t0 + 999ms));
     EXPECT_FALSE(meter.Answer(clock, t0 + 1000ms)) << "the window has closed";
     EXPECT_TRUE(meter.Answer({7, 240, 0x01, {}}, t0 + 1000ms)) << "the state needs no password";
+    EXPECT_EQ(meter.Answer({7, 240, 0x0C, QByteArray(1, 2)}, t0 + 1000ms), QByteArray("1"))
+        << "nor does the device type, which a scan asks first";
 
     EXPECT_EQ(meter.Answer({7, 240, 0x80, Password(c.password)}, t0 + 2s), QByteArray(1, char(0xFF)));
     const auto refused = meter.Answer({7, 240, 0x80, Password(c.password + 1)}, t0 + 2100ms);
