@@ -1,9 +1,8 @@
 #include "SimLineFixture.h"
 
+#include "WaitUntil.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace {
 QCoreApplication& Application()
@@ -55,14 +54,7 @@ void SimLineFixture::StartLine(k57sim::Scenario scenario)
 
 bool SimLineFixture::WaitFor(const std::function<bool()>& done, int limitMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limitMs) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
+    return WaitUntil(done, limitMs);
 }
 
 void SimLineFixture::Settle(int ms)

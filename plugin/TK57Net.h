@@ -1,0 +1,63 @@
+// TK57Net: the meter's command layer. Builds the K57 requests in the link's
+// frame buffer, starts them with ExternalTransfer, and puts a password
+// exchange in front of memory and parameter reads at most once per password
+// interval (10 s). Replies go to whatever handler is the link's OnReceiver.
+#pragma once
+
+#include "TVgNetCommunication.h"
+
+#include <QByteArray>
+#include <QTimer>
+#include <cstdint>
+
+class TK57Net {
+public:
+    using Receiver = TVgEvent<void(uint8_t* Buf, int Size)>;
+    static constexpr int kPasswordIntervalMs = 10000;
+
+    explicit TK57Net(int passwordIntervalMs = kPasswordIntervalMs);
+    TK57Net(const TK57Net&) = delete;
+    TK57Net& operator=(const TK57Net&) = delete;
+
+    void SetLink(TVgNetCommunication* link) { m_link = link; }
+    TVgNetCommunication* Link() const { return m_link; }
+
+    // Arguments of the next requests.
+    void SetRecordSize(uint8_t size) { m_recordSize = size; }
+    uint8_t RecordSize() const { return m_recordSize; }
+    void SetAddress(uint16_t address) { m_address = address; }
+    uint16_t Address() const { return m_address; }
+    void SetParameter(uint8_t parameter) { m_parameter = parameter; }
+
+    void RequestState();
+    // Each of these is also the handler of its password's reply, hence the
+    // reply arguments; callers pass none.
+    void RequestMemory(uint8_t* Buf = nullptr, int Size = 0);
+    void RequestParameter(uint8_t* Buf = nullptr, int Size = 0);
+    void RequestParameterText(uint8_t* Buf = nullptr, int Size = 0);
+    void SendPassword();
+    // The next memory or parameter request is preceded by a password again.
+    void ForgetPassword();
+    bool PasswordFresh() const { return m_passwordFresh; }
+
+    // Reply bodies start at Buf + 3. A text body ends where the checksum
+    // began; a zero is written over the checksum's first byte.
+    static const uint8_t* Body(const uint8_t* Buf) { return Buf + 3; }
+    static QByteArray BodyText(uint8_t* Buf, int Size);
+
+private:
+    using Operation = void (TK57Net::*)(uint8_t*, int);
+    void WithPassword(Operation self, void (TK57Net::*send)(), const uint8_t* Buf);
+    void SendMemory();
+    void SendParameter();
+    void SendParameterText();
+    void Send(uint8_t command, std::initializer_list<uint8_t> data);
+
+    TVgNetCommunication* m_link = nullptr;
+    Receiver m_savedReceiver;
+    uint8_t m_recordSize = 0;
+    uint16_t m_address = 0;
+    uint8_t m_parameter = 0;
+    bool m_passwordFresh = false;
+    QTimer m_passwordTimer;
+};
