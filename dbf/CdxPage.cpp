@@ -56,10 +56,16 @@ int Trailing(const std::string& key, int shared, char pad)
     return n;
 }
 
-int StoredBytes(const CdxEntry* previous, const CdxEntry& entry, const CdxKeyFormat& format)
+// Shared leading bytes never reach into the previous key's dropped trailing
+// pad: some readers rebuild that pad with zeros, not with the pad byte.
+struct Packing {
+    int dup;
+    int trail;
+};
+Packing Pack(const CdxEntry* previous, int previousTrail, const CdxEntry& entry, const CdxKeyFormat& format)
 {
-    const int dup = previous ? Shared(previous->key, entry.key) : 0;
-    return format.length - dup - Trailing(entry.key, dup, format.pad);
+    const int dup = previous ? std::min(Shared(previous->key, entry.key), format.length - previousTrail) : 0;
+    return {dup, Trailing(entry.key, dup, format.pad)};
 }
 
 }  // namespace
@@ -68,11 +74,13 @@ int InteriorCapacity(const CdxKeyFormat& format) { return (CdxPage::kSize - kInt
 
 bool LeafSizer::TryAdd(const CdxEntry& entry)
 {
-    const int stored = StoredBytes(m_previous, entry, m_format);
+    const Packing packing = Pack(m_previous, m_previousTrail, entry, m_format);
+    const int stored = m_format.length - packing.dup - packing.trail;
     const uint32_t maxRecNo = std::max(m_maxRecNo, entry.recNo);
     if (kLeafHeader + (m_count + 1) * BytesPerEntry(maxRecNo, m_format) + m_keyBytes + stored > CdxPage::kSize)
         return false;
     m_previous = &entry;
+    m_previousTrail = packing.trail;
     ++m_count;
     m_keyBytes += stored;
     m_maxRecNo = maxRecNo;
@@ -127,10 +135,11 @@ void Encode(const CdxPage& page, const CdxKeyFormat& format, uint8_t* out)
     out[23] = uint8_t(bytes);
     int keyPos = CdxPage::kSize;
     const CdxEntry* previous = nullptr;
+    int previousTrail = 0;
     for (size_t i = 0; i < page.entries.size(); ++i) {
         const CdxEntry& e = page.entries[i];
-        const int dup = previous ? Shared(previous->key, e.key) : 0;
-        const int trail = Trailing(e.key, dup, format.pad);
+        const auto [dup, trail] = Pack(previous, previousTrail, e, format);
+        previousTrail = trail;
         const int stored = keyLength - dup - trail;
         keyPos -= stored;
         std::memcpy(out + keyPos, e.key.data() + dup, stored);

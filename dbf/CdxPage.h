@@ -60,6 +60,7 @@ public:
 private:
     CdxKeyFormat m_format;
     const CdxEntry* m_previous = nullptr;
+    int m_previousTrail = 0;
     int m_count = 0;
     int m_keyBytes = 0;
     uint32_t m_maxRecNo = 0;
