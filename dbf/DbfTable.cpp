@@ -63,6 +63,17 @@ QString DbfTable::IndexPath(const QString& tablePath)
 
 void DbfTable::Create(const QString& path, const DbfFields& fields, const DbfTags& tags)
 {
+    try {
+        CreateFiles(path, fields, tags);
+    } catch (const DbfError& e) {
+        if (e.File() == path)
+            throw;
+        throw DbfError(path, QStringLiteral("cannot create the table: ") + e.Message());
+    }
+}
+
+void DbfTable::CreateFiles(const QString& path, const DbfFields& fields, const DbfTags& tags)
+{
     DbfHeader header = DbfHeader::ForFields(fields, !tags.empty(), path);
     if (!tags.empty()) {
         std::vector<CdxTagContent> contents;

@@ -85,6 +85,7 @@ public:
     void Empty();
 
 private:
+    static void CreateFiles(const QString& path, const DbfFields& fields, const DbfTags& tags);
     const char* Current() const;
     const char* Text(int field) const;
     void LoadBlock(uint32_t recNo) const;
