@@ -182,11 +182,13 @@ void CdxFile::ReadDirectory(const DbfHeader& table)
     }
 }
 
-uint32_t CdxFile::IndexedCount() const
+std::optional<uint32_t> CdxFile::IndexedCount() const
 {
     uint8_t bytes[8];
     m_file.ReadExactly(kCountOffset, bytes, 8, "the index header");
-    return std::memcmp(bytes + 4, kMagic, 4) == 0 ? Get32(bytes) : kUnknownCount;
+    if (std::memcmp(bytes + 4, kMagic, 4) != 0)
+        return std::nullopt;
+    return Get32(bytes);
 }
 
 CdxPage CdxFile::ReadPage(uint32_t offset, const CdxKeyFormat& format, int64_t fileSize) const
@@ -372,7 +374,7 @@ void CdxFile::WriteIndexedCount(uint32_t count)
 void CdxFile::Flush(uint32_t indexedCount)
 {
     if (!m_dirty.empty() || !m_dirtyTags.empty()) {
-        WriteIndexedCount(kUnknownCount);  // a kill from here on leaves the index marked stale
+        WriteIndexedCount(kUpdating);  // a kill from here on leaves the index marked stale
         uint8_t bytes[CdxPage::kSize];
         for (uint32_t offset : m_dirty) {
             CdxPageCodec::Encode(m_cache.at(offset), m_pageFormat.at(offset), bytes);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -31,9 +32,9 @@ struct CdxTagContent {
 
 class CdxFile {
 public:
-    // Record count the index covers, kept in reserved header bytes; absent
-    // when another program wrote the file last.
-    static constexpr uint32_t kUnknownCount = 0xFFFFFFFF;
+    // The record count the index covers is kept in reserved header bytes;
+    // kUpdating while a writer changes pages.
+    static constexpr uint32_t kUpdating = 0xFFFFFFFF;
 
     // Writes a complete index file: first to a temporary file, then renamed
     // over the path, so a kill never leaves half a file under the name.
@@ -44,7 +45,8 @@ public:
     const QString& Path() const { return m_file.Path(); }
 
     const std::vector<CdxTagInfo>& Tags() const { return m_tags; }
-    uint32_t IndexedCount() const;
+    // Empty when another program wrote the file last.
+    std::optional<uint32_t> IndexedCount() const;
     // Every key of a tag in tree order, checking the tree's structure on the
     // way (page bounds, loops, sibling links, separators, order).
     std::vector<CdxEntry> ReadKeys(const CdxTagInfo& tag) const;

@@ -56,10 +56,20 @@ void CheckEnd(const DbfFile& file, const DbfHeader& header, DbfCheckResult& resu
     file.ReadAt(end, bytes.data(), bytes.size());
     if (tail == 1 && bytes[0] == DbfHeader::kEndMark)
         return;
-    if (tail == header.recordLength + 1 && bytes[0] == ' ' && bytes.back() == DbfHeader::kEndMark) {
-        result.notes << QStringLiteral("one uncounted row after the %1 records (an append cut off before it was counted; "
-                                       "readers ignore it and the next writer drops it)").arg(header.recordCount);
+    if (tail > 1 && bytes[0] == DbfHeader::kEndMark) {
+        result.notes << QStringLiteral("%1 bytes after the end mark (a writer was cut off while dropping them; "
+                                       "readers stop at the mark and the next writer drops them)").arg(tail - 1);
         return;
+    }
+    if (tail > 1 && (tail - 1) % header.recordLength == 0 && bytes[0] == ' ') {
+        char last = 0;
+        file.ReadAt(file.Size() - 1, &last, 1);
+        if (last == DbfHeader::kEndMark) {
+            result.notes << QStringLiteral("%1 uncounted rows after the %2 records (a batch cut off before its commit; "
+                                           "readers ignore them and the next writer drops them)")
+                                .arg((tail - 1) / header.recordLength).arg(header.recordCount);
+            return;
+        }
     }
     if (tail == 0)
         result.problems << QStringLiteral("no end mark 0x1A after the %1 records").arg(header.recordCount);
@@ -113,6 +123,16 @@ DbfCheckResult CheckTable(const QString& path)
         std::vector<std::vector<CdxEntry>> keys(keyFields.size());
         CheckRecords(file, header, result, index ? &keys : nullptr, keyFields);
         CheckEnd(file, header, result);
+        const std::optional<uint32_t> indexed = index ? index->IndexedCount() : std::nullopt;
+        if (indexed && *indexed != header.recordCount) {
+            // Marked by our writer as not (yet) covering the records: derived
+            // data that the next writer rebuilds, not damage.
+            result.notes << QStringLiteral("%1: marked as %2 for %3 records; the next writer rebuilds it")
+                                .arg(index->Path(), *indexed == CdxFile::kUpdating ? QStringLiteral("half updated")
+                                                                                    : QStringLiteral("covering %1 records").arg(*indexed))
+                                .arg(header.recordCount);
+            index.reset();
+        }
         if (index && result.problems.isEmpty()) {
             for (auto& k : keys)
                 std::sort(k.begin(), k.end(), CdxLess);

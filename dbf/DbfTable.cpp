@@ -151,8 +151,8 @@ void DbfTable::Recover()
     const int64_t end = m_header.EndOfRecords();
     char mark = 0;
     if (m_file->Size() != end + 1 || m_file->ReadAt(end, &mark, 1) != 1 || mark != DbfHeader::kEndMark) {
-        m_file->Truncate(end);
-        m_file->WriteAt(end, &DbfHeader::kEndMark, 1);
+        m_file->WriteAt(end, &DbfHeader::kEndMark, 1);  // first, so no moment lacks the end mark
+        m_file->Truncate(end + 1);
         m_file->Sync();
     }
     if (m_header.flags & DbfHeader::kHasStructuralIndex) {
@@ -171,10 +171,10 @@ void DbfTable::OpenIndex()
 
 void DbfTable::CheckIndex()
 {
-    const uint32_t indexed = m_index->IndexedCount();
+    const std::optional<uint32_t> indexed = m_index->IndexedCount();
     if (indexed == m_header.recordCount)
         return;
-    if (indexed == CdxFile::kUnknownCount) {
+    if (!indexed) {
         // Written last by another program: trust it when every tag holds one
         // well-ordered key per record.
         try {
@@ -229,10 +229,10 @@ uint32_t DbfTable::ReadCount() const
 void DbfTable::Refresh()
 {
     RequireOpen();
+    if (m_batch)
+        return;  // the batch's own rows are counted only at its commit
     uint32_t count;
-    if (m_batch) {
-        count = ReadCount();
-    } else {
+    {
         DbfLock lock(*m_file, DbfLock::Kind::Shared);
         count = ReadCount();
     }
@@ -384,10 +384,10 @@ void DbfTable::BeginBatch()
     m_file->LockExclusive();
     m_batch = true;
     try {
-        const uint32_t count = ReadCount();  // another writer may have appended
-        if (count != m_header.recordCount) {
+        m_committed = ReadCount();  // another writer may have appended
+        if (m_committed != m_header.recordCount) {
             m_blockCount = 0;
-            m_header.recordCount = count;
+            m_header.recordCount = m_committed;
         }
         if (m_index) {
             OpenIndex();  // another writer may have rebuilt or grown it
@@ -413,15 +413,27 @@ void DbfTable::CommitBatch()
             table->m_file->Unlock();
         }
     } release{this};
-    if (m_index) {
-        if (m_indexBroken)
-            RebuildIndex();
-        else
-            m_index->Flush(m_header.recordCount);
+    try {
+        if (m_index) {
+            if (m_indexBroken)
+                RebuildIndex();
+            else
+                m_index->Flush(m_header.recordCount);
+            m_index->Sync();
+        }
+        // The rows reach the disk before the count that makes them visible.
+        m_file->Sync();
+        char stamp[7];
+        DbfHeader::StampAndCount(m_header.recordCount, stamp);
+        m_file->WriteAt(1, stamp, 7);
+        m_file->Sync();
+        m_committed = m_header.recordCount;
+    } catch (const DbfError&) {
+        m_header.recordCount = m_committed;  // the uncounted rows are dropped by the next writer
+        m_blockCount = 0;
+        Position(std::min(m_recNo, m_committed));
+        throw;
     }
-    m_file->Sync();
-    if (m_index)
-        m_index->Sync();
 }
 
 void DbfTable::Append()
@@ -492,15 +504,11 @@ void DbfTable::Post()
     const uint32_t recNo = m_header.recordCount + 1;
     if (recNo == 0)
         throw DbfError(m_path, QStringLiteral("the table is full"));
-    // The row and the end mark after it first; the count that makes it
-    // visible only then.
+    // The row and the end mark after it; the header counts it at the commit.
     m_edit[0] = ' ';
     std::vector<char> row(m_edit.begin(), m_edit.end());
     row.push_back(DbfHeader::kEndMark);
     m_file->WriteAt(m_header.RecordOffset(recNo), row.data(), int64_t(row.size()));
-    char stamp[7];
-    DbfHeader::StampAndCount(recNo, stamp);
-    m_file->WriteAt(1, stamp, 7);
     m_header.recordCount = recNo;
     if (m_index && !m_indexBroken) {
         try {
@@ -530,12 +538,14 @@ void DbfTable::Empty()
                 file->Unlock();
         }
     } release{m_file.get(), ownLock};
-    m_file->Truncate(m_header.headerLength);
-    m_file->WriteAt(m_header.headerLength, &DbfHeader::kEndMark, 1);
+    // Count first, then the end mark, then the cut: a table at every moment.
     char stamp[7];
     DbfHeader::StampAndCount(0, stamp);
     m_file->WriteAt(1, stamp, 7);
+    m_file->WriteAt(m_header.headerLength, &DbfHeader::kEndMark, 1);
+    m_file->Truncate(m_header.headerLength + 1);
     m_header.recordCount = 0;
+    m_committed = 0;
     m_blockCount = 0;
     m_file->Sync();
     if (m_index) {

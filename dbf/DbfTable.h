@@ -69,8 +69,9 @@ public:
     int64_t AsInteger(const QString& name) const { return AsInteger(FieldIndex(name)); }
 
     // Appending: Append starts a blank row, Set* fill it, Post writes it and
-    // makes it the current row. Inside a batch the rows reach the disk
-    // (fsync) at CommitBatch; outside one, each Post is a batch of its own.
+    // makes it the current row. A batch's rows become visible to readers at
+    // CommitBatch, which puts them on disk (fsync) before the header counts
+    // them; outside a batch, each Post is a batch of its own.
     void BeginBatch();
     void CommitBatch();
     void Append();
@@ -108,6 +109,7 @@ private:
     bool m_eof = true;
     bool m_bof = true;
     bool m_batch = false;
+    uint32_t m_committed = 0;  // the count in the file's header during a batch
     bool m_indexBroken = false;  // an insert failed in this batch: rebuild at commit
     bool m_editing = false;
     std::vector<char> m_edit;

@@ -150,7 +150,8 @@ TEST(CdxIndex, WriterRebuildsAnIndexOutOfStep)
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name);
         d.apply(cdx);
-        EXPECT_FALSE(CheckTable(path).problems.isEmpty());
+        const DbfCheckResult damaged = CheckTable(path);  // a stale mark is a note, a broken page a problem
+        EXPECT_FALSE(damaged.problems.isEmpty() && damaged.notes.isEmpty());
         DbfTable reopened(path, DbfTable::Mode::Append);
         reopened.Close();
         const DbfCheckResult check = CheckTable(path);

@@ -11,10 +11,11 @@
 
 namespace PeerReaders {
 
-inline std::pair<int, QByteArray> Run(const QString& program, const QStringList& args)
+// The exit code (-1 for a crash) and the output; with merge, the error output too.
+inline std::pair<int, QByteArray> Run(const QString& program, const QStringList& args, bool merge = false)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(merge ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
     process.start(program, args);
     process.waitForFinished(120000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
