@@ -28,12 +28,12 @@ void CheckRecords(const DbfFile& file, const DbfHeader& header, DbfCheckResult& 
             const char* record = block.data() + size_t(i) * header.recordLength;
             const uint32_t recNo = first + i;
             if (record[0] != ' ' && record[0] != '*')
-                result.problems << QStringLiteral("record %1: deletion flag 0x%2, expected a space or '*'")
+                result.problems << file.Path() + QStringLiteral(": record %1: deletion flag 0x%2, expected a space or '*'")
                                        .arg(recNo).arg(uchar(record[0]), 2, 16, QLatin1Char('0'));
             for (size_t f = 0; f < header.fields.size(); ++f) {
                 double value;
                 if (header.fields[f].IsNumeric() && !NumberText::Parse(record + header.offsets[f], header.fields[f].width, &value))
-                    result.problems << QStringLiteral("record %1, column %2: \"%3\" is not a number")
+                    result.problems << file.Path() + QStringLiteral(": record %1, column %2: \"%3\" is not a number")
                                            .arg(recNo).arg(header.fields[f].name,
                                                 QString::fromLatin1(record + header.offsets[f], header.fields[f].width));
             }
@@ -72,9 +72,9 @@ void CheckEnd(const DbfFile& file, const DbfHeader& header, DbfCheckResult& resu
         }
     }
     if (tail == 0)
-        result.problems << QStringLiteral("no end mark 0x1A after the %1 records").arg(header.recordCount);
+        result.problems << file.Path() + QStringLiteral(": no end mark 0x1A after the %1 records").arg(header.recordCount);
     else
-        result.problems << QStringLiteral("%1 bytes after the %2 records, expected the end mark 0x1A alone")
+        result.problems << file.Path() + QStringLiteral(": %1 bytes after the %2 records, expected the end mark 0x1A alone")
                                .arg(tail).arg(header.recordCount);
 }
 

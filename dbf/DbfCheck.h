@@ -6,7 +6,7 @@
 #include <QStringList>
 
 struct DbfCheckResult {
-    QStringList problems;  // empty when the table is consistent
+    QStringList problems;  // each starts with the file it concerns; empty when consistent
     QStringList notes;  // harmless findings, such as an uncounted cut-off append
 };
 

@@ -49,7 +49,7 @@ int Check(const QString& path)
     for (const QString& note : result.notes)
         Print(stdout, QStringLiteral("%1: note: %2\n").arg(path, note));
     for (const QString& problem : result.problems)
-        Print(stderr, QStringLiteral("%1: %2\n").arg(path, problem));
+        Print(stderr, problem + QLatin1Char('\n'));
     if (!result.problems.isEmpty())
         return 1;
     Print(stdout, QStringLiteral("%1: consistent\n").arg(path));
