@@ -68,6 +68,34 @@ bool Parse(const char* text, int width, double* value)
         *value = 0;
         return true;
     }
+    // Fast path: at most 15 digits with a decimal point make an exact integer
+    // and an exact power of ten, whose quotient is correctly rounded.
+    {
+        const char* p = first;
+        const bool negative = *p == '-';
+        if (negative || *p == '+')
+            ++p;
+        int64_t mantissa = 0;
+        int digits = 0, decimals = -1;
+        for (; p < last; ++p) {
+            if (*p >= '0' && *p <= '9') {
+                mantissa = mantissa * 10 + (*p - '0');
+                ++digits;
+                if (decimals >= 0)
+                    ++decimals;
+            } else if (*p == '.' && decimals < 0) {
+                decimals = 0;
+            } else {
+                break;
+            }
+        }
+        if (p == last && digits > 0 && digits <= 15) {
+            static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const double magnitude = double(mantissa) / kPowers[decimals < 0 ? 0 : decimals];
+            *value = negative ? -magnitude : magnitude;
+            return true;
+        }
+    }
     if (*first == '+')
         ++first;
     const auto result = std::from_chars(first, last, *value);
