@@ -1,0 +1,129 @@
+// Table engine figures, printed as ratios measured in one run:
+// - append cost against table size (24 rows into 1 000 and 200 000 rows);
+// - reading every field of every row of a 200 000-row hourly table against
+//   dbfread (the peer) and against a plain read of the file's bytes (the bound).
+#include "ArchiveFiles.h"
+#include "DbfTable.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+void AppendHours(DbfTable& t, int rows)
+{
+    t.BeginBatch();
+    for (int i = 0; i < rows; ++i) {
+        const int64_t n = t.RecordCount() + 1;
+        t.Append();
+        t.SetInteger(0, 602535138 + n * 3600);
+        t.SetDouble(1, 70.125 + (n % 17) * 0.25);
+        t.SetDouble(2, 40.5 + (n % 13) * 0.125);
+        t.SetDouble(3, n * 0.00032768);
+        t.SetDouble(4, n * 0.0000262144);
+        t.SetInteger(5, 3104 + (n % 960) * 10);
+        t.Post();
+    }
+    t.CommitBatch();
+}
+
+QString MakeHourly(const QTemporaryDir& dir, const QString& serial, int rows)
+{
+    CreateArchiveFiles(dir.path(), serial);
+    const QString path = ArchiveFiles::TablePath(dir.path(), serial, "H.dbf");
+    DbfTable t(path, DbfTable::Mode::Append);
+    for (int done = 0; done < rows; done += 10000)
+        AppendHours(t, std::min(10000, rows - done));
+    return path;
+}
+
+// Median seconds per row of batches of 24 appended rows.
+double AppendPerRow(const QString& path)
+{
+    DbfTable t(path, DbfTable::Mode::Append);
+    std::vector<double> times;
+    for (int i = 0; i < 15; ++i) {
+        const auto start = Clock::now();
+        AppendHours(t, 24);
+        times.push_back(Seconds(start) / 24);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double ReadAllFields(const QString& path, double* checksum)
+{
+    const auto start = Clock::now();
+    DbfTable t(path);
+    const int fields = int(t.Fields().size());
+    double sum = 0;
+    for (t.First(); !t.Eof(); t.Next())
+        for (int f = 0; f < fields; ++f)
+            sum += t.AsDouble(f);
+    *checksum = sum;
+    return Seconds(start);
+}
+
+double ReadBytes(const QString& path)
+{
+    const auto start = Clock::now();
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    std::vector<char> buffer(1 << 16);
+    qint64 total = 0;
+    for (qint64 n; (n = f.read(buffer.data(), qint64(buffer.size()))) > 0;)
+        total += n;
+    return total > 0 ? Seconds(start) : 0;
+}
+
+double DbfreadSeconds(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import dbfread, sys, time\n"
+                                 "t0 = time.perf_counter()\n"
+                                 "s = 0.0\n"
+                                 "for r in dbfread.DBF(sys.argv[1]):\n"
+                                 "    s += sum(r.values())\n"
+                                 "print(time.perf_counter() - t0)\n"),
+                  path});
+    python.waitForFinished(-1);
+    return python.readAllStandardOutput().trimmed().toDouble();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    auto start = Clock::now();
+    const QString small = MakeHourly(dir, QStringLiteral("1"), 1000);
+    const QString large = MakeHourly(dir, QStringLiteral("2"), 200000);
+    std::printf("building a 200 000-row hourly table in batches of 10 000: %.2f s\n", Seconds(start));
+
+    const double smallRow = AppendPerRow(small), largeRow = AppendPerRow(large);
+    std::printf("append 24 rows (one batch, fsync at commit): %.1f us/row at 1 000 rows, %.1f us/row at 200 000 rows, "
+                "ratio %.2f (aim <= 2)\n", smallRow * 1e6, largeRow * 1e6, largeRow / smallRow);
+
+    double checksum = 0;
+    ReadAllFields(large, &checksum);  // warm the page cache for all three readers
+    const double ours = ReadAllFields(large, &checksum);
+    const double bytes = ReadBytes(large);
+    const double peer = DbfreadSeconds(large);
+    std::printf("read every field of %d rows: ours %.1f ms, dbfread %.1f ms, plain byte read %.2f ms\n", 200000 + 15 * 24,
+                ours * 1e3, peer * 1e3, bytes * 1e3);
+    std::printf("ours vs dbfread: %.0fx faster (aim >= 50x); ours vs byte read: %.1fx slower\n", peer / ours, ours / bytes);
+    return 0;
+}

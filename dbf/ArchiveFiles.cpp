@@ -1,0 +1,58 @@
+#include "ArchiveFiles.h"
+
+#include "DbfTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace ArchiveFiles {
+
+const std::vector<TableKind>& Tables()
+{
+    // The tag is named after its key column: the file-name tag names
+    // ("2345C.dbf", "2345H") are not valid tag names.
+    static const DbfFields archive = {DbfField::Int32("Time"), DbfField::Float("T1"), DbfField::Float("T2"),
+                                      DbfField::Float("MUV"), DbfField::Float("EV"), DbfField::Int32("PFlash")};
+    static const std::vector<TableKind> tables = {
+        {"C.dbf",
+         {DbfField::String("ComTime", 8), DbfField::String("ComDate", 8), DbfField::String("BoardTime", 8),
+          DbfField::String("BoardDate", 10), DbfField::String("Condition", 10), DbfField::Float("V"),
+          DbfField::Float("T"), DbfField::Float("T1"), DbfField::Float("T2"), DbfField::Float("UM"),
+          DbfField::Float("E"), DbfField::Float("AllUM"), DbfField::Float("AllE"), DbfField::String("WorkTime", 10)},
+         {{QStringLiteral("COMTIME"), QStringLiteral("ComTime")}}},
+        {"H.dbf", archive, {{QStringLiteral("TIME"), QStringLiteral("Time")}}},
+        {"D.dbf", archive, {{QStringLiteral("TIME"), QStringLiteral("Time")}}},
+        {"M.dbf",
+         {DbfField::Int32("Time"), DbfField::Word("Type"), DbfField::Word("Parametr1"), DbfField::Word("Parametr2"),
+          DbfField::Word("Parametr3"), DbfField::Int32("PFlash")},
+         {{QStringLiteral("TIME"), QStringLiteral("Time")}}},
+    };
+    return tables;
+}
+
+QString TablePath(const QString& archiveFolder, const QString& serial, const char* suffix)
+{
+    return QDir(archiveFolder).filePath(serial + QLatin1String(suffix));
+}
+
+QString ImagePath(const QString& archiveFolder, const QString& serial)
+{
+    return QDir(archiveFolder).filePath(serial + QStringLiteral(".XB"));
+}
+
+}  // namespace ArchiveFiles
+
+void CreateArchiveFiles(const QString& archiveFolder, const QString& serial)
+{
+    QFile image(ArchiveFiles::ImagePath(archiveFolder, serial));
+    if (image.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        image.write(QByteArray(ArchiveFiles::kImageSize, '\0'));
+        image.close();
+    }
+    for (const ArchiveFiles::TableKind& table : ArchiveFiles::Tables()) {
+        const QString path = ArchiveFiles::TablePath(archiveFolder, serial, table.suffix);
+        if (!QFileInfo::exists(DbfTable::ResolvePath(path)))
+            DbfTable::Create(path, table.fields, table.tags);
+    }
+}

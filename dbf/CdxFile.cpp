@@ -1,0 +1,393 @@
+#include "CdxFile.h"
+
+#include "DbfError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+// File layout as written here: the file header (1024 bytes, the directory
+// tag's header), the directory's root leaf at 0x400, then per tag its
+// 1024-byte header followed by its pages. Pages added by appends go to the
+// end of the file; no page is ever freed.
+namespace {
+
+constexpr uint32_t kHeaderSize = 1024;
+constexpr uint32_t kDirectoryRoot = 0x400;
+constexpr int kPoolOffset = 0x200;
+constexpr int kCountOffset = 0x10;  // reserved bytes: our indexed record count
+constexpr int kMagicOffset = 0x14;
+constexpr char kMagic[4] = {'V', 'G', 'I', 'X'};
+constexpr int kMaxDepth = 32;
+const CdxKeyFormat kDirectoryFormat{10, ' '};
+
+uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+void Put16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void WriteTagHeader(uint8_t* p, uint32_t root, int keyLength, uint8_t options, const QByteArray& expression)
+{
+    std::memset(p, 0, kHeaderSize);
+    Put32(p, root);
+    Put16(p + 12, uint16_t(keyLength));
+    p[14] = options;
+    p[15] = 1;
+    // Expression pool: the key expression, then the (empty) FOR expression.
+    const int keyLen = int(expression.size()) + 1;
+    std::memcpy(p + kPoolOffset, expression.constData(), expression.size());
+    Put16(p + 0x1F8, uint16_t(keyLen));
+    Put16(p + 0x1FA, 1);
+    Put16(p + 0x1FC, 0);
+    Put16(p + 0x1FE, uint16_t(keyLen));
+}
+
+// Lays out a tree for sorted entries from firstPage on: leaves filled in
+// order, then each interior level. Returns the root's offset.
+uint32_t LayOutTree(const std::vector<CdxEntry>& entries, const CdxKeyFormat& format, uint32_t firstPage,
+                    std::vector<std::pair<uint32_t, CdxPage>>& pages)
+{
+    std::vector<CdxPage> level;
+    CdxPageCodec::LeafSizer sizer(format);
+    level.emplace_back();
+    for (const CdxEntry& e : entries) {
+        if (!sizer.TryAdd(e)) {
+            level.emplace_back();
+            sizer.Reset();
+            sizer.TryAdd(e);
+        }
+        level.back().entries.push_back(e);
+    }
+    uint32_t next = firstPage;
+    const int capacity = CdxPageCodec::InteriorCapacity(format);
+    for (;;) {
+        const bool root = level.size() == 1;
+        std::vector<CdxPage> parents;
+        for (size_t i = 0; i < level.size(); ++i) {
+            CdxPage& page = level[i];
+            const uint32_t offset = next + uint32_t(i) * CdxPage::kSize;
+            page.attributes = uint16_t((page.attributes & CdxPage::kLeaf) | (root ? CdxPage::kRoot : 0));
+            page.left = i ? offset - CdxPage::kSize : CdxPage::kNone;
+            page.right = i + 1 < level.size() ? offset + CdxPage::kSize : CdxPage::kNone;
+            if (!root) {
+                if (i % capacity == 0) {
+                    parents.emplace_back();
+                    parents.back().attributes = 0;
+                }
+                CdxEntry up = page.entries.back();
+                up.child = offset;
+                parents.back().entries.push_back(std::move(up));
+            }
+            pages.emplace_back(offset, std::move(page));
+        }
+        next += uint32_t(level.size()) * CdxPage::kSize;
+        if (root)
+            return next - CdxPage::kSize;
+        level = std::move(parents);
+    }
+}
+
+}  // namespace
+
+void CdxFile::Write(const QString& path, const std::vector<CdxTagContent>& tags, uint32_t indexedCount)
+{
+    std::vector<CdxTagContent> sorted = tags;
+    std::sort(sorted.begin(), sorted.end(), [](const CdxTagContent& a, const CdxTagContent& b) { return a.name < b.name; });
+    QByteArray bytes(kHeaderSize + CdxPage::kSize, '\0');
+    CdxPage directory;
+    for (const CdxTagContent& tag : sorted) {
+        const uint32_t headerOffset = uint32_t(bytes.size());
+        std::vector<std::pair<uint32_t, CdxPage>> pages;
+        const uint32_t root = LayOutTree(tag.entries, tag.format, headerOffset + kHeaderSize, pages);
+        bytes.resize(headerOffset + kHeaderSize + pages.size() * CdxPage::kSize);
+        auto* base = reinterpret_cast<uint8_t*>(bytes.data());
+        WriteTagHeader(base + headerOffset, root, tag.format.length, 0x60, tag.expression.toUpper().toLatin1());
+        for (const auto& [offset, page] : pages)
+            CdxPageCodec::Encode(page, tag.format, base + offset);
+        directory.entries.push_back({tag.name.toUpper().leftJustified(10, QLatin1Char(' ')).toStdString(), headerOffset, 0});
+    }
+    if (!CdxPageCodec::Fits(directory, kDirectoryFormat))
+        throw DbfError(path, QStringLiteral("%1 tags do not fit the tag directory").arg(tags.size()));
+    auto* base = reinterpret_cast<uint8_t*>(bytes.data());
+    WriteTagHeader(base, kDirectoryRoot, 10, 0xE0, QByteArray());
+    Put32(base + kCountOffset, indexedCount);
+    std::memcpy(base + kMagicOffset, kMagic, 4);
+    CdxPageCodec::Encode(directory, kDirectoryFormat, base + kDirectoryRoot);
+
+    const QString temporary = path + QStringLiteral(".new");
+    {
+        DbfFile out(temporary, DbfFile::Access::Create);
+        out.WriteAt(0, bytes.constData(), bytes.size());
+        out.Sync();
+    }
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
+        throw DbfError(path, QStringLiteral("cannot replace the index file"));
+    }
+}
+
+CdxFile::CdxFile(const QString& path, bool writable, const DbfHeader& table)
+    : m_file(path, writable ? DbfFile::Access::ReadWrite : DbfFile::Access::Read)
+{
+    ReadDirectory(table);
+    m_end = m_file.Size();
+}
+
+void CdxFile::ReadDirectory(const DbfHeader& table)
+{
+    const QString& path = m_file.Path();
+    uint8_t header[kHeaderSize];
+    m_file.ReadExactly(0, header, kHeaderSize, "the index header");
+    if (Get16(header + 12) != 10 || !(header[14] & 0x40))
+        throw DbfError(path, QStringLiteral("not a compound index: key length %1, options 0x%2")
+                                 .arg(Get16(header + 12)).arg(header[14], 2, 16, QLatin1Char('0')));
+    CdxTagInfo directory;
+    directory.name = QStringLiteral("(tag directory)");
+    directory.root = Get32(header);
+    directory.format = kDirectoryFormat;
+    for (const CdxEntry& entry : ReadKeys(directory)) {
+        CdxTagInfo tag;
+        tag.name = QString::fromLatin1(entry.key.data(), int(entry.key.size())).trimmed();
+        tag.headerOffset = entry.recNo;
+        uint8_t th[kHeaderSize];
+        if (int64_t(tag.headerOffset) + kHeaderSize > m_file.Size())
+            throw DbfError(path, QStringLiteral("tag %1: header offset %2 is past the end of the file").arg(tag.name).arg(tag.headerOffset));
+        m_file.ReadExactly(tag.headerOffset, th, kHeaderSize, "a tag header");
+        tag.root = Get32(th);
+        const int keyPos = Get16(th + 0x1FC), keyLen = Get16(th + 0x1FE);
+        if (keyLen < 1 || kPoolOffset + keyPos + keyLen > int(kHeaderSize))
+            throw DbfError(path, QStringLiteral("tag %1: key expression at %2, length %3 lies outside its header").arg(tag.name).arg(keyPos).arg(keyLen));
+        const char* expression = reinterpret_cast<const char*>(th + kPoolOffset + keyPos);
+        tag.expression = QString::fromLatin1(expression, int(strnlen(expression, keyLen))).trimmed();
+        const int field = table.FieldIndex(tag.expression);
+        if (field < 0)
+            throw DbfError(path, QStringLiteral("tag %1: key expression \"%2\" is not a column of the table").arg(tag.name, tag.expression));
+        const DbfField& f = table.fields[field];
+        tag.format = f.IsNumeric() ? CdxKeyFormat{8, '\0'} : CdxKeyFormat{f.width, ' '};
+        if (Get16(th + 12) != tag.format.length)
+            throw DbfError(path, QStringLiteral("tag %1: key length %2, column %3 needs %4")
+                                     .arg(tag.name).arg(Get16(th + 12)).arg(f.name).arg(tag.format.length));
+        m_tags.push_back(tag);
+    }
+}
+
+std::optional<uint32_t> CdxFile::IndexedCount() const
+{
+    uint8_t bytes[8];
+    m_file.ReadExactly(kCountOffset, bytes, 8, "the index header");
+    if (std::memcmp(bytes + 4, kMagic, 4) != 0)
+        return std::nullopt;
+    return Get32(bytes);
+}
+
+CdxPage CdxFile::ReadPage(uint32_t offset, const CdxKeyFormat& format, int64_t fileSize) const
+{
+    if (offset % CdxPage::kSize != 0 || offset < kHeaderSize || int64_t(offset) + CdxPage::kSize > fileSize)
+        throw DbfError(m_file.Path(), QStringLiteral("index page offset %1 is not a page of the %2-byte file").arg(offset).arg(fileSize));
+    uint8_t bytes[CdxPage::kSize];
+    m_file.ReadExactly(offset, bytes, CdxPage::kSize, "an index page");
+    return CdxPageCodec::Decode(bytes, format, m_file.Path(), offset);
+}
+
+std::vector<CdxEntry> CdxFile::ReadKeys(const CdxTagInfo& tag) const
+{
+    const QString& path = m_file.Path();
+    const int64_t size = m_file.Size();
+    std::vector<CdxEntry> keys;
+    std::set<uint32_t> visited;
+    int leafDepth = -1;
+    uint32_t previousLeaf = CdxPage::kNone, previousRight = CdxPage::kNone;
+    auto fail = [&](uint32_t offset, const QString& what) {
+        return DbfError(path, QStringLiteral("tag %1, page at offset %2: %3").arg(tag.name).arg(offset).arg(what));
+    };
+    std::function<void(uint32_t, int)> walk = [&](uint32_t offset, int depth) {
+        if (depth > kMaxDepth || !visited.insert(offset).second)
+            throw fail(offset, QStringLiteral("the tree loops back on itself"));
+        const CdxPage page = ReadPage(offset, tag.format, size);
+        if (page.IsRoot() != (depth == 0))
+            throw fail(offset, QStringLiteral("root mark %1 at depth %2").arg(page.IsRoot()).arg(depth));
+        if (page.IsLeaf()) {
+            if (leafDepth >= 0 && leafDepth != depth)
+                throw fail(offset, QStringLiteral("leaves at depths %1 and %2").arg(leafDepth).arg(depth));
+            leafDepth = depth;
+            if (page.left != previousLeaf || (previousLeaf != CdxPage::kNone && previousRight != offset))
+                throw fail(offset, QStringLiteral("sibling links do not match the tree"));
+            previousLeaf = offset;
+            previousRight = page.right;
+            for (const CdxEntry& e : page.entries) {
+                if (!keys.empty() && !CdxLess(keys.back(), e))
+                    throw fail(offset, QStringLiteral("keys out of order at record %1").arg(e.recNo));
+                keys.push_back(e);
+            }
+            return;
+        }
+        if (page.entries.empty())
+            throw fail(offset, QStringLiteral("an interior page without keys"));
+        for (const CdxEntry& e : page.entries) {
+            walk(e.child, depth + 1);
+            if (keys.empty() || keys.back().key != e.key || keys.back().recNo != e.recNo)
+                throw fail(offset, QStringLiteral("separator of child %1 is not its last key").arg(e.child));
+        }
+    };
+    walk(tag.root, 0);
+    if (previousRight != CdxPage::kNone)
+        throw fail(previousLeaf, QStringLiteral("the last leaf has a right sibling"));
+    return keys;
+}
+
+CdxPage& CdxFile::Load(uint32_t offset, const CdxKeyFormat& format)
+{
+    auto it = m_cache.find(offset);
+    if (it == m_cache.end()) {
+        it = m_cache.emplace(offset, ReadPage(offset, format, m_end)).first;
+        m_pageFormat[offset] = format;
+    }
+    return it->second;
+}
+
+uint32_t CdxFile::NewPage(CdxPage page, const CdxKeyFormat& format)
+{
+    const uint32_t offset = uint32_t(m_end);
+    m_pageFormat[offset] = format;
+    m_end += CdxPage::kSize;
+    m_cache[offset] = std::move(page);
+    m_dirty.insert(offset);
+    return offset;
+}
+
+void CdxFile::Insert(size_t tagIndex, CdxEntry entry)
+{
+    CdxTagInfo& tag = m_tags.at(tagIndex);
+    if (entry.key.size() != size_t(tag.format.length))
+        throw DbfError(Path(), QStringLiteral("tag %1: a %2-byte key for %3-byte keys").arg(tag.name).arg(entry.key.size()).arg(tag.format.length));
+    std::vector<Step> path;
+    uint32_t offset = tag.root;
+    for (;;) {
+        if (int(path.size()) > kMaxDepth)
+            throw DbfError(Path(), QStringLiteral("tag %1: the tree is deeper than %2 levels").arg(tag.name).arg(kMaxDepth));
+        CdxPage& page = Load(offset, tag.format);
+        if (page.IsLeaf())
+            break;
+        if (page.entries.empty())
+            throw DbfError(Path(), QStringLiteral("tag %1: interior page at offset %2 has no keys").arg(tag.name).arg(offset));
+        auto it = std::lower_bound(page.entries.begin(), page.entries.end(), entry, CdxLess);
+        const size_t index = it == page.entries.end() ? page.entries.size() - 1 : size_t(it - page.entries.begin());
+        path.push_back({offset, index});
+        offset = page.entries[index].child;
+    }
+    CdxPage& leaf = Load(offset, tag.format);
+    auto it = std::upper_bound(leaf.entries.begin(), leaf.entries.end(), entry, CdxLess);
+    const size_t at = size_t(it - leaf.entries.begin());
+    leaf.entries.insert(it, std::move(entry));
+    Rebalance(tag, path, offset, at);
+}
+
+// Splits the page at offset while it does not fit, carrying the split up the
+// path; then keeps the ancestors' separators equal to their children's last keys.
+void CdxFile::Rebalance(CdxTagInfo& tag, std::vector<Step>& path, uint32_t offset, size_t insertedAt)
+{
+    for (size_t level = path.size();; --level) {
+        CdxPage& page = Load(offset, tag.format);
+        m_dirty.insert(offset);
+        if (CdxPageCodec::Fits(page, tag.format)) {
+            RaiseLast(tag, path, level, offset);
+            return;
+        }
+        // Appending at the far right keeps the left page full; otherwise halve.
+        const size_t count = page.entries.size();
+        const size_t split = page.right == CdxPage::kNone && insertedAt + 1 == count ? count - 1 : count / 2;
+        CdxPage right;
+        right.attributes = uint16_t(page.attributes & CdxPage::kLeaf);
+        right.entries.assign(std::make_move_iterator(page.entries.begin() + split), std::make_move_iterator(page.entries.end()));
+        page.entries.resize(split);
+        page.attributes &= uint16_t(~CdxPage::kRoot);
+        right.left = offset;
+        right.right = page.right;
+        const uint32_t oldRight = page.right;
+        const uint32_t rightOffset = NewPage(std::move(right), tag.format);
+        CdxPage& left = Load(offset, tag.format);  // the map may have rebalanced, references stay valid
+        left.right = rightOffset;
+        if (oldRight != CdxPage::kNone) {
+            Load(oldRight, tag.format).left = rightOffset;
+            m_dirty.insert(oldRight);
+        }
+        const CdxPage& rightPage = m_cache.at(rightOffset);
+        if (!CdxPageCodec::Fits(left, tag.format) || !CdxPageCodec::Fits(rightPage, tag.format))
+            throw DbfError(Path(), QStringLiteral("tag %1: a page split at offset %2 does not fit").arg(tag.name).arg(offset));
+        CdxEntry lower = left.entries.back(), upper = rightPage.entries.back();
+        lower.child = offset;
+        upper.child = rightOffset;
+        if (level == 0) {
+            CdxPage root;
+            root.attributes = CdxPage::kRoot;
+            root.entries = {std::move(lower), std::move(upper)};
+            tag.root = NewPage(std::move(root), tag.format);
+            m_dirtyTags.insert(size_t(&tag - m_tags.data()));
+            return;
+        }
+        const Step step = path[level - 1];
+        CdxPage& parent = Load(step.page, tag.format);
+        parent.entries[step.index] = std::move(lower);
+        parent.entries.insert(parent.entries.begin() + step.index + 1, std::move(upper));
+        offset = step.page;
+        insertedAt = step.index + 1;
+    }
+}
+
+void CdxFile::RaiseLast(const CdxTagInfo& tag, const std::vector<Step>& path, size_t level, uint32_t child)
+{
+    while (level > 0) {
+        const Step step = path[--level];
+        CdxPage& parent = Load(step.page, tag.format);
+        const CdxEntry& last = Load(child, tag.format).entries.back();
+        CdxEntry& separator = parent.entries[step.index];
+        if (separator.key == last.key && separator.recNo == last.recNo)
+            return;
+        separator.key = last.key;
+        separator.recNo = last.recNo;
+        m_dirty.insert(step.page);
+        if (step.index + 1 != parent.entries.size())
+            return;
+        child = step.page;
+    }
+}
+
+void CdxFile::WriteIndexedCount(uint32_t count)
+{
+    uint8_t bytes[8];
+    Put32(bytes, count);
+    std::memcpy(bytes + 4, kMagic, 4);
+    m_file.WriteAt(kCountOffset, bytes, 8);
+}
+
+void CdxFile::Flush(uint32_t indexedCount)
+{
+    if (!m_dirty.empty() || !m_dirtyTags.empty()) {
+        WriteIndexedCount(kUpdating);  // a kill from here on leaves the index marked stale
+        uint8_t bytes[CdxPage::kSize];
+        for (uint32_t offset : m_dirty) {
+            CdxPageCodec::Encode(m_cache.at(offset), m_pageFormat.at(offset), bytes);
+            m_file.WriteAt(offset, bytes, CdxPage::kSize);
+        }
+        for (size_t t : m_dirtyTags) {
+            Put32(bytes, m_tags[t].root);
+            m_file.WriteAt(m_tags[t].headerOffset, bytes, 4);
+        }
+    }
+    WriteIndexedCount(indexedCount);
+    m_cache.clear();
+    m_pageFormat.clear();
+    m_dirty.clear();
+    m_dirtyTags.clear();
+}

@@ -1,0 +1,145 @@
+#include "DbfCheck.h"
+
+#include "CdxFile.h"
+#include "CdxKey.h"
+#include "DbfError.h"
+#include "DbfFile.h"
+#include "DbfHeader.h"
+#include "DbfTable.h"
+#include "NumberText.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxProblems = 20;
+
+void CheckRecords(const DbfFile& file, const DbfHeader& header, DbfCheckResult& result,
+                  std::vector<std::vector<CdxEntry>>* keys, const std::vector<int>& keyFields)
+{
+    const uint32_t perBlock = std::max(1, 65536 / header.recordLength);
+    std::vector<char> block;
+    for (uint32_t first = 1; first <= header.recordCount; first += perBlock) {
+        const uint32_t n = std::min(perBlock, header.recordCount - first + 1);
+        block.resize(size_t(n) * header.recordLength);
+        file.ReadExactly(header.RecordOffset(first), block.data(), block.size(), "the records");
+        for (uint32_t i = 0; i < n && result.problems.size() < kMaxProblems; ++i) {
+            const char* record = block.data() + size_t(i) * header.recordLength;
+            const uint32_t recNo = first + i;
+            if (record[0] != ' ' && record[0] != '*')
+                result.problems << file.Path() + QStringLiteral(": record %1: deletion flag 0x%2, expected a space or '*'")
+                                       .arg(recNo).arg(uchar(record[0]), 2, 16, QLatin1Char('0'));
+            for (size_t f = 0; f < header.fields.size(); ++f) {
+                double value;
+                if (header.fields[f].IsNumeric() && !NumberText::Parse(record + header.offsets[f], header.fields[f].width, &value))
+                    result.problems << file.Path() + QStringLiteral(": record %1, column %2: \"%3\" is not a number")
+                                           .arg(recNo).arg(header.fields[f].name,
+                                                QString::fromLatin1(record + header.offsets[f], header.fields[f].width));
+            }
+            for (size_t t = 0; keys && t < keyFields.size(); ++t) {
+                try {
+                    (*keys)[t].push_back({CdxKey::OfRecord(record, header, keyFields[t], file.Path(), recNo), recNo, 0});
+                } catch (const DbfError&) {
+                    (*keys)[t].push_back({std::string(), recNo, 0});  // reported above
+                }
+            }
+        }
+    }
+}
+
+void CheckEnd(const DbfFile& file, const DbfHeader& header, DbfCheckResult& result)
+{
+    const int64_t end = header.EndOfRecords();
+    const int64_t tail = file.Size() - end;
+    QByteArray bytes(int(std::min<int64_t>(tail, header.recordLength + 1)), '\0');
+    file.ReadAt(end, bytes.data(), bytes.size());
+    if (tail == 1 && bytes[0] == DbfHeader::kEndMark)
+        return;
+    if (tail > 1 && bytes[0] == DbfHeader::kEndMark) {
+        result.notes << QStringLiteral("%1 bytes after the end mark (a writer was cut off while dropping them; "
+                                       "readers stop at the mark and the next writer drops them)").arg(tail - 1);
+        return;
+    }
+    if (tail > 1 && (tail - 1) % header.recordLength == 0 && bytes[0] == ' ') {
+        char last = 0;
+        file.ReadAt(file.Size() - 1, &last, 1);
+        if (last == DbfHeader::kEndMark) {
+            result.notes << QStringLiteral("%1 uncounted rows after the %2 records (a batch cut off before its commit; "
+                                           "readers ignore them and the next writer drops them)")
+                                .arg((tail - 1) / header.recordLength).arg(header.recordCount);
+            return;
+        }
+    }
+    if (tail == 0)
+        result.problems << file.Path() + QStringLiteral(": no end mark 0x1A after the %1 records").arg(header.recordCount);
+    else
+        result.problems << file.Path() + QStringLiteral(": %1 bytes after the %2 records, expected the end mark 0x1A alone")
+                               .arg(tail).arg(header.recordCount);
+}
+
+void CheckIndex(const CdxFile& index, const std::vector<std::vector<CdxEntry>>& expected, DbfCheckResult& result)
+{
+    for (size_t t = 0; t < index.Tags().size(); ++t) {
+        const CdxTagInfo& tag = index.Tags()[t];
+        try {
+            const std::vector<CdxEntry> keys = index.ReadKeys(tag);
+            if (keys.size() != expected[t].size()) {
+                result.problems << QStringLiteral("%1: tag %2 holds %3 keys for %4 records")
+                                       .arg(index.Path(), tag.name).arg(keys.size()).arg(expected[t].size());
+                continue;
+            }
+            for (size_t i = 0; i < keys.size(); ++i)
+                if (keys[i].key != expected[t][i].key || keys[i].recNo != expected[t][i].recNo) {
+                    result.problems << QStringLiteral("%1: tag %2, key %3 points to record %4, expected record %5's key")
+                                           .arg(index.Path(), tag.name).arg(i + 1).arg(keys[i].recNo).arg(expected[t][i].recNo);
+                    break;
+                }
+        } catch (const DbfError& e) {
+            result.problems << e.Message();
+        }
+    }
+}
+
+}  // namespace
+
+DbfCheckResult CheckTable(const QString& path)
+{
+    DbfCheckResult result;
+    try {
+        DbfFile file(DbfTable::ResolvePath(path), DbfFile::Access::Read);
+        DbfLock lock(file, DbfLock::Kind::Shared);
+        const DbfHeader header = DbfHeader::Read(file);
+        std::unique_ptr<CdxFile> index;
+        std::vector<int> keyFields;
+        if (header.flags & DbfHeader::kHasStructuralIndex) {
+            const QString indexPath = DbfTable::ResolvePath(DbfTable::IndexPath(file.Path()));
+            if (!QFileInfo::exists(indexPath))
+                throw DbfError(indexPath, QStringLiteral("the table's structural index is missing"));
+            index = std::make_unique<CdxFile>(indexPath, false, header);
+            for (const CdxTagInfo& tag : index->Tags())
+                keyFields.push_back(header.FieldIndex(tag.expression));
+        }
+        std::vector<std::vector<CdxEntry>> keys(keyFields.size());
+        CheckRecords(file, header, result, index ? &keys : nullptr, keyFields);
+        CheckEnd(file, header, result);
+        const std::optional<uint32_t> indexed = index ? index->IndexedCount() : std::nullopt;
+        if (indexed && *indexed != header.recordCount) {
+            // Marked by our writer as not (yet) covering the records: derived
+            // data that the next writer rebuilds, not damage.
+            result.notes << QStringLiteral("%1: marked as %2 for %3 records; the next writer rebuilds it")
+                                .arg(index->Path(), *indexed == CdxFile::kUpdating ? QStringLiteral("half updated")
+                                                                                    : QStringLiteral("covering %1 records").arg(*indexed))
+                                .arg(header.recordCount);
+            index.reset();
+        }
+        if (index && result.problems.isEmpty()) {
+            for (auto& k : keys)
+                std::sort(k.begin(), k.end(), CdxLess);
+            CheckIndex(*index, keys, result);
+        }
+    } catch (const DbfError& e) {
+        result.problems << e.Message();
+    }
+    return result;
+}

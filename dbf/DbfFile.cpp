@@ -1,0 +1,115 @@
+#include "DbfFile.h"
+
+#include "DbfError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString SystemError(const char* what)
+{
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+}  // namespace
+
+DbfFile::DbfFile(const QString& path, Access access) : m_path(path)
+{
+    int flags = O_CLOEXEC;
+    switch (access) {
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::ReadWrite: flags |= O_RDWR; break;
+    case Access::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    do
+        m_fd = ::open(path.toLocal8Bit().constData(), flags, 0666);
+    while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0)
+        throw DbfError(path, SystemError(access == Access::Create ? "cannot create" : "cannot open"));
+}
+
+DbfFile::~DbfFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int64_t DbfFile::Size() const
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        throw DbfError(m_path, SystemError("cannot read the file size"));
+    return st.st_size;
+}
+
+int64_t DbfFile::ReadAt(int64_t offset, void* data, int64_t size) const
+{
+    auto* out = static_cast<char*>(data);
+    int64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, out + done, size - done, offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw DbfError(m_path, SystemError("read error"));
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+void DbfFile::ReadExactly(int64_t offset, void* data, int64_t size, const char* what) const
+{
+    const int64_t n = ReadAt(offset, data, size);
+    if (n != size)
+        throw DbfError(m_path, QStringLiteral("truncated: %1 needs %2 bytes at offset %3, the file has %4")
+                                   .arg(QString::fromLatin1(what)).arg(size).arg(offset).arg(offset + n));
+}
+
+void DbfFile::WriteAt(int64_t offset, const void* data, int64_t size)
+{
+    const auto* in = static_cast<const char*>(data);
+    int64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(m_fd, in + done, size - done, offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw DbfError(m_path, SystemError("write error"));
+        done += n;
+    }
+}
+
+void DbfFile::Truncate(int64_t size)
+{
+    if (::ftruncate(m_fd, size) != 0)
+        throw DbfError(m_path, SystemError("cannot truncate"));
+}
+
+void DbfFile::Sync()
+{
+    if (::fdatasync(m_fd) != 0)
+        throw DbfError(m_path, SystemError("cannot flush to disk"));
+}
+
+void DbfFile::LockShared() const
+{
+    while (::flock(m_fd, LOCK_SH) != 0)
+        if (errno != EINTR)
+            throw DbfError(m_path, SystemError("cannot lock for reading"));
+}
+
+void DbfFile::LockExclusive() const
+{
+    while (::flock(m_fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            throw DbfError(m_path, SystemError("cannot lock for writing"));
+}
+
+void DbfFile::Unlock() const { ::flock(m_fd, LOCK_UN); }
