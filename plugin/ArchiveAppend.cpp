@@ -1,0 +1,98 @@
+#include "ArchiveAppend.h"
+
+#include "ArchiveTime.h"
+#include "Cp1251.h"
+#include "DbfTable.h"
+#include "RecordDecoding.h"
+#include "RowTime.h"
+
+namespace K57 {
+namespace {
+
+// TIME of the table's last row; none for an empty table.
+std::optional<uint32_t> LastTime(DbfTable& table)
+{
+    table.Last();
+    if (table.RecordCount() == 0)
+        return std::nullopt;
+    return uint32_t(table.AsInteger(QStringLiteral("TIME")));
+}
+
+}  // namespace
+
+void AppendCurrent(DbfTable& table, const CurrentValues& v, const QDateTime& now)
+{
+    table.RequireFields({"COMTIME", "COMDATE", "BOARDTIME", "BOARDDATE", "CONDITION", "V", "T", "T1", "T2", "UM",
+                         "E", "ALLUM", "ALLE", "WORKTIME"});
+    const auto board = Oldk57::DecodeTime(v.Clock);
+    const QString invalid = QStringLiteral("Ошибка");
+    table.Last();
+    table.BeginBatch();
+    table.Append();
+    table.SetString("COMTIME", now.toString(QStringLiteral("HH:mm:ss")));
+    table.SetString("COMDATE", now.toString(QStringLiteral("dd.MM.yy")));
+    table.SetString("BOARDTIME", board ? Oldk57::TimeText(*board) : invalid);
+    table.SetString("BOARDDATE", board ? Oldk57::DateText(*board) : invalid);
+    table.SetString("CONDITION", Cp1251::Decode(v.Condition));
+    table.SetDouble("V", v.V);
+    table.SetDouble("T", v.T);
+    table.SetDouble("T1", v.T1);
+    table.SetDouble("T2", v.T2);
+    table.SetDouble("UM", v.UM);
+    table.SetDouble("E", v.E);
+    table.SetDouble("ALLUM", v.AllUM);
+    table.SetDouble("ALLE", v.AllE);
+    table.SetString("WORKTIME", WorkTimeText(v.WorkTime));
+    table.Post();
+    table.CommitBatch();
+}
+
+void AppendArchive(DbfTable& table, ArchiveKind kind, const uint8_t* records, int count, uint16_t firstAddress,
+                   const RingArea& area, uint32_t meterClock, double version, int type)
+{
+    table.RequireFields({"TIME", "T1", "T2", "MUV", "EV", "PFLASH"});
+    if (count == 0)
+        return;
+    uint32_t time = FirstRowTime(kind, LastTime(table), meterClock, count);
+    uint16_t address = firstAddress;
+    table.BeginBatch();
+    for (int i = 0; i < count; ++i) {
+        const ArchiveValues v = DecodeArchiveRecord(records + i * area.recordSize, kind, version, type);
+        table.Append();
+        table.SetInteger("TIME", int32_t(time));
+        table.SetDouble("T1", v.T1);
+        table.SetDouble("T2", v.T2);
+        table.SetDouble("MUV", v.MUV);
+        table.SetDouble("EV", v.EV);
+        table.SetInteger("PFLASH", address);
+        table.Post();
+        time += RowStep(kind);
+        address = area.Next(address);
+    }
+    table.CommitBatch();
+}
+
+void AppendEvents(DbfTable& table, const uint8_t* records, int count, uint16_t firstAddress, const RingArea& area)
+{
+    table.RequireFields({"TIME", "TYPE", "PARAMETR1", "PARAMETR2", "PARAMETR3", "PFLASH"});
+    if (count == 0)
+        return;
+    uint16_t address = firstAddress;
+    table.Last();
+    table.BeginBatch();
+    for (int i = 0; i < count; ++i) {
+        const EventValues e = DecodeEventRecord(records + i * area.recordSize);
+        table.Append();
+        table.SetInteger("TIME", int32_t(e.Time));
+        table.SetInteger("TYPE", e.Type);
+        table.SetInteger("PARAMETR1", e.P1);
+        table.SetInteger("PARAMETR2", e.P2);
+        table.SetInteger("PARAMETR3", e.P3);
+        table.SetInteger("PFLASH", address);
+        table.Post();
+        address = area.Next(address);
+    }
+    table.CommitBatch();
+}
+
+}  // namespace K57
