@@ -1,0 +1,223 @@
+#include "ArchiveTime.h"
+#include "RunFixture.h"
+#include "WaitUntil.h"
+
+#include <QFile>
+
+namespace {
+
+using k57sim::ArchiveKind;
+
+// The table rows match the meter's records, oldest first, from record `from` on.
+void ExpectArchive(const std::vector<TableRow>& rows, const std::vector<k57sim::StoredRecord>& records,
+                   bool daily, size_t from = 0)
+{
+    ASSERT_EQ(rows.size(), records.size() - from);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const k57sim::StoredRecord& r = records[from + i];
+        EXPECT_EQ(rows[i].pflash, r.address) << i;
+        if (daily) {
+            // A day's row is stamped 20:00 of that day.
+            const auto day = Oldk57::DecodeTime(r.periodStart).value();
+            const auto stamp = Oldk57::DecodeTime(uint32_t(rows[i].time)).value();
+            EXPECT_EQ(Oldk57::DateText(stamp), Oldk57::DateText(day)) << i;
+            EXPECT_EQ(Oldk57::TimeText(stamp), "20:00:00") << i;
+        } else {
+            EXPECT_EQ(uint32_t(rows[i].time), r.periodStart) << i;
+        }
+        EXPECT_NEAR(rows[i].t1, r.values.t1, 1e-6) << i;
+        EXPECT_NEAR(rows[i].t2, r.values.t2, 1e-6) << i;
+        EXPECT_NEAR(rows[i].muv, r.values.flow, 1e-6) << i;
+        EXPECT_NEAR(rows[i].ev, r.values.energy, 1e-6) << i;
+    }
+}
+
+void ExpectEvents(const std::vector<TableRow>& rows, const std::vector<k57sim::StoredRecord>& records)
+{
+    ASSERT_EQ(rows.size(), records.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].pflash, records[i].address);
+        EXPECT_EQ(uint32_t(rows[i].time), records[i].event.time);
+        EXPECT_EQ(rows[i].type, records[i].event.code);
+        EXPECT_EQ(rows[i].p1, records[i].event.p1);
+        EXPECT_EQ(rows[i].p3, records[i].event.p3);
+    }
+}
+
+}  // namespace
+
+class RunTest : public RunFixture {};
+
+TEST_F(RunTest, FreshMetersOfBothGenerationsFillAllFourTables)
+{
+    struct Case {
+        const char* version;
+        int type;
+    };
+    for (const Case c : {Case{"V1.75", 26}, Case{"1.70", 30}}) {
+        SCOPED_TRACE(c.version);
+        k57sim::MeterConfig m = Meter(c.version, 30, 6, 4);
+        m.typeCode = c.type;
+        StartLine(m);
+        ASSERT_TRUE(Poll(true));
+        EXPECT_EQ(run.Stage(), 5);
+
+        ExpectArchive(Rows("H.dbf"), line->Records(7, ArchiveKind::Hourly), false);
+        ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
+        ExpectEvents(Rows("M.dbf"), line->Records(7, ArchiveKind::Events));
+
+        DbfTable current(QStringLiteral("%1/%2C.dbf").arg(dir.path(), m.serial));
+        ASSERT_EQ(current.RecordCount(), 1u);
+        current.First();
+        const bool mass = (c.type & 4) == 0;
+        EXPECT_EQ(current.AsString("BOARDDATE"), "02.12.2010");
+        EXPECT_EQ(current.AsString("BOARDTIME"), "18:52:18");
+        EXPECT_EQ(current.AsString("CONDITION"), "OK");
+        EXPECT_EQ(current.AsString("WORKTIME"), "100:0:0:0");
+        EXPECT_NEAR(current.AsDouble("V"), m.current.voltage, 1e-9);
+        EXPECT_NEAR(current.AsDouble("T"), QByteArray(c.version) == "1.70" ? m.current.temperature : 0.0, 1e-9);
+        EXPECT_NEAR(current.AsDouble("T1"), m.current.t1, 1e-9);
+        EXPECT_NEAR(current.AsDouble("UM"), mass ? m.current.massFlow : m.current.volumeFlow, 1e-9);
+        EXPECT_NEAR(current.AsDouble("ALLUM"), mass ? m.current.totalMass : m.current.totalVolume, 1e-3);
+        EXPECT_NEAR(current.AsDouble("ALLE"), m.current.totalEnergy, 1e-3);
+
+        link.Close();
+        WaitUntil([&] { return !link.GetOpened(); }, 1000);
+        line.reset();
+        dir.remove();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+    }
+}
+
+TEST_F(RunTest, WithoutHourLogNoHourlyRequestIsSent)
+{
+    StartLine(Meter("1.75", 30, 6, 2));
+    ASSERT_TRUE(Poll(false));
+    for (int address : MemoryRequests())
+        EXPECT_FALSE(address >= 3104 && address <= 12744) << address;
+    EXPECT_TRUE(Rows("H.dbf").empty());
+    EXPECT_EQ(Rows("D.dbf").size(), 6u);
+}
+
+TEST_F(RunTest, SecondRunAppendsOnlyTheNewRecords)
+{
+    StartLine(Meter("1.75", 10, 3, 2));
+    ASSERT_TRUE(Poll(true));
+    ASSERT_EQ(Rows("H.dbf").size(), 10u);
+
+    line->AdvanceClock(7, 7 * 3600 + 86400);
+    ASSERT_TRUE(Poll(true));
+    const auto rows = Rows("H.dbf");
+    ExpectArchive(rows, line->Records(7, ArchiveKind::Hourly), false);
+    ASSERT_EQ(rows.size(), 10u + 31u);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].time, rows[i - 1].time + 3600) << i;
+        EXPECT_EQ(rows[i].pflash, rows[i - 1].pflash + 10) << i;
+    }
+    ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
+    EXPECT_EQ(Rows("D.dbf").size(), 5u);  // 18:52 + 31 h passes two midnights
+}
+
+TEST_F(RunTest, ResumeFromTheTopSlotWrapsToTheBase)
+{
+    k57sim::MeterConfig m = Meter("1.70", 0, 0, 30);
+    StartLine(m);
+    ASSERT_TRUE(Poll(false));
+    ASSERT_EQ(Rows("M.dbf").size(), 30u);
+    // 64 event slots below 1.75: the next events fill slots 30..63 and wrap to 0..5.
+    for (int i = 30; i < 70; ++i)
+        m.events.push_back({2, kClock - 100u + i, uint8_t(i), 0, 0});
+    RestartLine(m);  // the same tables, a meter whose ring went on
+    ASSERT_TRUE(Poll(false));
+    const auto rows = Rows("M.dbf");
+    ASSERT_EQ(rows.size(), 70u);
+    EXPECT_EQ(rows[30].pflash, 2848 + 30 * 8);
+    EXPECT_EQ(rows[63].pflash, 2848 + 63 * 8);
+    EXPECT_EQ(rows[64].pflash, 2848);
+    EXPECT_EQ(rows[69].pflash, 2848 + 5 * 8);
+    EXPECT_EQ(rows[69].p1, 69);
+}
+
+TEST_F(RunTest, EmptyBaseSlotFollowedByRecords)
+{
+    k57sim::MeterConfig m = Meter("1.75", 8, 2, 1);
+    m.hourly.startSlot = 1;
+    StartLine(m);
+    ASSERT_TRUE(Poll(true));
+    ExpectArchive(Rows("H.dbf"), line->Records(7, ArchiveKind::Hourly), false);
+    // The base slot, the slot after it, then a second clock request and the area read from that slot.
+    const auto requests = MemoryRequests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[0], 3104);
+    EXPECT_EQ(requests[1], 3114);
+    EXPECT_EQ(requests[2], 3114);
+}
+
+TEST_F(RunTest, FullRingEndsAfterOneLap)
+{
+    // 330 daily records in the 330 slots of a 1.75 meter, and no empty slot.
+    k57sim::MeterConfig m = Meter("1.75", 0, 330, 0);
+    m.daily.startSlot = 3;
+    m.daily.keepEmptySlot = false;
+    StartLine(m);
+    ASSERT_TRUE(Poll(false, 30000));
+    const auto rows = Rows("D.dbf");
+    ASSERT_EQ(rows.size(), 330u);
+    EXPECT_EQ(rows.front().pflash, 12754);
+    EXPECT_EQ(rows.back().pflash, 16373);
+}
+
+TEST_F(RunTest, CorruptedRepliesAndASilentSpellAreSurvived)
+{
+    StartLine(Meter("1.75", 20, 4, 3));
+    line->CorruptNextReplies(7, 3);
+    Begin(true);
+    ASSERT_TRUE(WaitUntil([&] { return MemoryRequests().size() >= 5; }, 10000));
+    line->SetSilentFor(7, 1000);  // two or three time-outs, each repeated
+    line->CorruptNextReplies(7, 2);
+    ASSERT_TRUE(WaitUntil([&] { return netAccess == 1; }, 30000));
+    ExpectArchive(Rows("H.dbf"), line->Records(7, ArchiveKind::Hourly), false);
+    ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
+}
+
+TEST_F(RunTest, AbortedRunLeavesItsRecordsInTheImageForTheNextRun)
+{
+    StartLine(Meter("1.75", 5, 12, 2));
+    Begin(true);
+    // Abort in the daily area after a few records came from the meter.
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto r = MemoryRequests();
+        return !r.empty() && r.back() >= 12754 + 5 * 11;
+    }, 20000));
+    run.Abort();
+    EXPECT_EQ(netAccess, 1);
+    EXPECT_EQ(Rows("H.dbf").size(), 5u);
+    EXPECT_TRUE(Rows("D.dbf").empty());
+    // Nothing more reaches the tables or the line after the abort.
+    WaitUntil([] { return false; }, 600);
+    const size_t requestsAfterAbort = MemoryRequests().size();
+    WaitUntil([] { return false; }, 600);
+    EXPECT_EQ(MemoryRequests().size(), requestsAfterAbort);
+
+    line->ClearLog();
+    ASSERT_TRUE(Poll(true));
+    ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
+    const auto requests = MemoryRequests();
+    ASSERT_FALSE(requests.empty());
+    // The hourly area resumes at the empty slot; the daily records already read come from the image.
+    EXPECT_EQ(requests[0], 3104 + 5 * 10);
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_GE(requests[1], 12754 + 5 * 11);
+}
+
+TEST_F(RunTest, MissingTableEndsTheRunWithItsName)
+{
+    StartLine(Meter("1.75", 3, 2, 1));
+    QFile::remove(dir.filePath("1049D.dbf"));
+    QString status;
+    QObject::connect(&run, &TVgDevice_1WorkBaza::statusText, [&](const QString& s) { status = s; });
+    ASSERT_TRUE(Poll(true));
+    EXPECT_NE(status.indexOf("1049D.dbf"), -1) << status.toStdString();
+    EXPECT_EQ(Rows("H.dbf").size(), 3u);
+    EXPECT_FALSE(run.Running());
+}
