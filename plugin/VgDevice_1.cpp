@@ -1,0 +1,143 @@
+// The plug-in library for device type 1: its entry points and the state kept
+// between calls until the library is unloaded.
+#include "TDeviceSetup.h"
+#include "TDialogQuestions.h"
+#include "TFUpDate.h"
+#include "THeadlessQuestions.h"
+#include "TVgDevice_1WorkBaza.h"
+#include "VgDeviceApi.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+#include <memory>
+
+#define VG_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+const TTreeInfo* InfoOf(QTreeWidgetItem* node)
+{
+    return node ? reinterpret_cast<const TTreeInfo*>(node->data(0, kTreeInfoRole).value<quintptr>()) : nullptr;
+}
+
+QString Text(const char* utf8) { return utf8 ? QString::fromUtf8(utf8) : QString(); }
+
+// Dialogs only where the application has widgets; a headless host gets a run
+// that asks nobody.
+bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+class Plugin {
+public:
+    static Plugin& Instance()
+    {
+        // Kept until the process ends: a loaded plug-in stays loaded.
+        static Plugin* plugin = new Plugin;
+        return *plugin;
+    }
+
+    void TestDevice(QTreeWidgetItem* node, TVgNetCommunication* link, uint8_t* netAccess)
+    {
+        const TTreeInfo* info = InfoOf(node);
+        if (!info || !link || !netAccess) {
+            if (netAccess)
+                *netAccess = 1;
+            return;
+        }
+        Setup().TestDevice(*info, link, netAccess, m_run.Settings);
+    }
+
+    void UpDateBaza(QTreeWidgetItem* node, TVgNetCommunication* link, uint8_t* netAccess, bool interactive,
+                    bool closeWhenDone)
+    {
+        const TTreeInfo* info = InfoOf(node);
+        if (!info || !link || !netAccess) {
+            if (netAccess)
+                *netAccess = 1;
+            return;
+        }
+        const QString serial = Text(info->Serial);
+        m_status = info->StatusLabel;
+        m_run.Prepare({serial, Text(info->PathBaza), info->HourLog != 0}, link, netAccess, closeWhenDone);
+        if (HasWidgets()) {
+            if (!m_progress)
+                m_progress = std::make_unique<TFUpDate>(m_run);
+            m_progress->Reset(serial);
+        }
+        if (interactive && m_progress) {
+            // Showing the dialog starts the run; the call returns when it closes.
+            QTimer::singleShot(0, &m_run, &TVgDevice_1WorkBaza::NextStage);
+            m_progress->exec();
+        } else {
+            m_run.NextStage();
+        }
+    }
+
+    // The host gives up on a run: it ends for good, and its dialog closes with cancel.
+    void UpDateClose()
+    {
+        m_run.Abort();
+        if (m_progress && m_progress->isVisible())
+            m_progress->reject();
+    }
+
+private:
+    Plugin()
+    {
+        QObject::connect(&m_run, &TVgDevice_1WorkBaza::statusText, [this](const QString& text) {
+            if (m_status)
+                m_status->setText(text);
+        });
+    }
+
+    TDeviceSetup& Setup()
+    {
+        if (!m_setup) {
+            const bool widgets = HasWidgets();
+            if (widgets)
+                m_questions = std::make_unique<TDialogQuestions>();
+            else
+                m_questions = std::make_unique<THeadlessQuestions>();
+            m_setup = std::make_unique<TDeviceSetup>(*m_questions, widgets, TDeviceSetup::SettingsFileName());
+        }
+        return *m_setup;
+    }
+
+    TVgDevice_1WorkBaza m_run;
+    std::unique_ptr<TUserQuestions> m_questions;
+    std::unique_ptr<TDeviceSetup> m_setup;
+    std::unique_ptr<TFUpDate> m_progress;
+    QPointer<QLabel> m_status;
+};
+
+}  // namespace
+
+VG_EXPORT const char* DeviceName()
+{
+    return "Тепловодосчетчик K57";
+}
+
+VG_EXPORT void TestDevice(QTreeWidgetItem* node, TVgNetCommunication* link, uint8_t* netAccess)
+{
+    Plugin::Instance().TestDevice(node, link, netAccess);
+}
+
+VG_EXPORT void UpDateBaza(QTreeWidgetItem* node, TVgNetCommunication* link, uint8_t* netAccess, uint8_t interactive,
+                          uint8_t closeWhenDone)
+{
+    Plugin::Instance().UpDateBaza(node, link, netAccess, interactive != 0, closeWhenDone != 0);
+}
+
+VG_EXPORT void UpDateClose()
+{
+    Plugin::Instance().UpDateClose();
+}
+
+// The entry points keep the types the host looks them up with.
+static_assert(std::is_same_v<decltype(&DeviceName), TDeviceNameProc>);
+static_assert(std::is_same_v<decltype(&TestDevice), TTestDeviceProc>);
+static_assert(std::is_same_v<decltype(&UpDateBaza), TUpDateBazaProc>);
+static_assert(std::is_same_v<decltype(&UpDateClose), TUpDateCloseProc>);
