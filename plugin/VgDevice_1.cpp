@@ -1,5 +1,7 @@
 // The plug-in library for device type 1: its entry points and the state kept
 // between calls until the library is unloaded.
+#include "DefaultPassword.h"
+#include "ProgramFolder.h"
 #include "TDeviceSetup.h"
 #include "TDialogQuestions.h"
 #include "TFUpDate.h"
@@ -97,11 +99,13 @@ private:
     {
         if (!m_setup) {
             const bool widgets = HasWidgets();
+            const uint32_t password = DefaultPassword(ProgramFolder(QCoreApplication::arguments()));
             if (widgets)
-                m_questions = std::make_unique<TDialogQuestions>();
+                m_questions = std::make_unique<TDialogQuestions>(password);
             else
                 m_questions = std::make_unique<THeadlessQuestions>();
-            m_setup = std::make_unique<TDeviceSetup>(*m_questions, widgets, TDeviceSetup::SettingsFileName());
+            m_setup =
+                std::make_unique<TDeviceSetup>(*m_questions, widgets, TDeviceSetup::SettingsFileName(), password);
         }
         return *m_setup;
     }

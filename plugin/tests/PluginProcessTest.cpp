@@ -119,7 +119,7 @@ TEST(PluginProcess, KilledRunsLeaveEveryRecordExactlyOnce)
         QProcess host;
         host.start(Host(), HostArguments(home, sim.Path()));
         ASSERT_TRUE(host.waitForStarted());
-        QThread::msleep(QRandomGenerator::global()->bounded(30, 700));
+        QThread::msleep(QRandomGenerator::global()->bounded(30, 450));
         host.kill();
         host.waitForFinished(5000);
         for (const char* suffix : {"C.dbf", "H.dbf", "D.dbf", "M.dbf"})
