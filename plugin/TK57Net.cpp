@@ -60,6 +60,11 @@ void TK57Net::WithPassword(Operation self, void (TK57Net::*send)(), const uint8_
 {
     const Receiver me(this, self);
     const bool passwordReply = m_link->OnReceiver == me;
+    if (passwordReply && OnPasswordRefused && Buf && Body(Buf)[0] != 0xFF) {
+        m_link->OnReceiver = m_savedReceiver;
+        OnPasswordRefused();
+        return;
+    }
     if (m_passwordFresh) {
         // Within the interval the password's reply is not examined.
         if (passwordReply)

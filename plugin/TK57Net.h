@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 
 class TK57Net {
 public:
@@ -39,6 +40,10 @@ public:
     // The next memory or parameter request is preceded by a password again.
     void ForgetPassword();
     bool PasswordFresh() const { return m_passwordFresh; }
+    // Called instead of sending the request when the meter refuses the
+    // password; unset, the request follows a refusal within the interval and
+    // a later refusal asks the password again.
+    std::function<void()> OnPasswordRefused;
 
     // Reply bodies start at Buf + 3. A text body ends where the checksum
     // began; a zero is written over the checksum's first byte.

@@ -40,7 +40,12 @@ int BodySize(int Size) { return Size - 5; }
 
 }  // namespace
 
-TVgDevice_1WorkBaza::TVgDevice_1WorkBaza(int passwordIntervalMs) : m_net(passwordIntervalMs) {}
+TVgDevice_1WorkBaza::TVgDevice_1WorkBaza(int passwordIntervalMs) : m_net(passwordIntervalMs)
+{
+    // A meter that refuses the password answers no request: the run ends
+    // instead of repeating requests that stay unanswered.
+    m_net.OnPasswordRefused = [this] { Fail(QStringLiteral("Пароль не принят")); };
+}
 
 TVgDevice_1WorkBaza::~TVgDevice_1WorkBaza() = default;
 
@@ -52,6 +57,7 @@ void TVgDevice_1WorkBaza::Prepare(const Meter& meter, TVgNetCommunication* link,
     m_netAccess = netAccess;
     m_closeWhenDone = closeWhenDone;
     m_net.SetLink(link);
+    m_link->ToStop(false);  // a stop left by an earlier abort must not swallow the first request
     m_stage = kCurrentStage;
     m_running = true;
 }
@@ -415,6 +421,7 @@ void TVgDevice_1WorkBaza::Abort()
         return;
     Detach();
     emit finished();
+    SetStatus(QStringLiteral("Чтение прервано"));
     Release();
 }
 

@@ -2,6 +2,7 @@
 // between calls until the library is unloaded.
 #include "DefaultPassword.h"
 #include "ProgramFolder.h"
+#include "SerialText.h"
 #include "TDeviceSetup.h"
 #include "TDialogQuestions.h"
 #include "TFUpDate.h"
@@ -21,12 +22,23 @@
 
 namespace {
 
-const TTreeInfo* InfoOf(QTreeWidgetItem* node)
-{
-    return node ? reinterpret_cast<const TTreeInfo*>(node->data(0, kTreeInfoRole).value<quintptr>()) : nullptr;
-}
-
 QString Text(const char* utf8) { return utf8 ? QString::fromUtf8(utf8) : QString(); }
+
+// The node's record, when the call can go on: with a link, a flag and a serial
+// that names files safely. Otherwise the line is freed (with a status text for
+// a bad serial) and nothing is read or written.
+const TTreeInfo* UsableInfo(QTreeWidgetItem* node, TVgNetCommunication* link, uint8_t* netAccess)
+{
+    const auto* info = node ? reinterpret_cast<const TTreeInfo*>(node->data(0, kTreeInfoRole).value<quintptr>())
+                            : nullptr;
+    if (info && link && netAccess && IsSafeSerial(Text(info->Serial)))
+        return info;
+    if (info && info->StatusLabel && !IsSafeSerial(Text(info->Serial)))
+        info->StatusLabel->setText(QStringLiteral("Недопустимый серийный номер прибора"));
+    if (netAccess)
+        *netAccess = 1;
+    return nullptr;
+}
 
 // Dialogs only where the application has widgets; a headless host gets a run
 // that asks nobody.
@@ -43,24 +55,18 @@ public:
 
     void TestDevice(QTreeWidgetItem* node, TVgNetCommunication* link, uint8_t* netAccess)
     {
-        const TTreeInfo* info = InfoOf(node);
-        if (!info || !link || !netAccess) {
-            if (netAccess)
-                *netAccess = 1;
+        const TTreeInfo* info = UsableInfo(node, link, netAccess);
+        if (!info)
             return;
-        }
         Setup().TestDevice(*info, link, netAccess, m_run.Settings);
     }
 
     void UpDateBaza(QTreeWidgetItem* node, TVgNetCommunication* link, uint8_t* netAccess, bool interactive,
                     bool closeWhenDone)
     {
-        const TTreeInfo* info = InfoOf(node);
-        if (!info || !link || !netAccess) {
-            if (netAccess)
-                *netAccess = 1;
+        const TTreeInfo* info = UsableInfo(node, link, netAccess);
+        if (!info)
             return;
-        }
         const QString serial = Text(info->Serial);
         m_status = info->StatusLabel;
         m_run.Prepare({serial, Text(info->PathBaza), info->HourLog != 0}, link, netAccess, closeWhenDone);
@@ -78,9 +84,12 @@ public:
         }
     }
 
-    // The host gives up on a run: it ends for good, and its dialog closes with cancel.
+    // The host gives up: a meter test or a run in progress ends for good, and
+    // the progress dialog closes with cancel.
     void UpDateClose()
     {
+        if (m_setup)
+            m_setup->Abort();
         m_run.Abort();
         if (m_progress && m_progress->isVisible())
             m_progress->reject();

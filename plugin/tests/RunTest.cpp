@@ -221,3 +221,19 @@ TEST_F(RunTest, MissingTableEndsTheRunWithItsName)
     EXPECT_EQ(Rows("H.dbf").size(), 3u);
     EXPECT_FALSE(run.Running());
 }
+
+TEST_F(RunTest, RefusedPasswordEndsTheRun)
+{
+    StartLine(Meter("1.75", 3, 2, 1));
+    link.SetPassword(meter.password + 1);
+    QString status;
+    QObject::connect(&run, &TVgDevice_1WorkBaza::statusText, [&](const QString& s) { status = s; });
+    ASSERT_TRUE(Poll(true, 10000));
+    EXPECT_EQ(status, QStringLiteral("Пароль не принят"));
+    EXPECT_TRUE(Rows("C.dbf").empty());
+    EXPECT_FALSE(run.Running());
+    // Nothing more goes out on the line.
+    const size_t exchanges = line->Log().size();
+    WaitUntil([] { return false; }, 1000);
+    EXPECT_EQ(line->Log().size(), exchanges);
+}

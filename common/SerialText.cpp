@@ -1,0 +1,11 @@
+#include "SerialText.h"
+
+bool IsSafeSerial(const QString& serial)
+{
+    if (serial.isEmpty() || serial.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : serial)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    return true;
+}

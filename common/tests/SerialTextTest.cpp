@@ -1,0 +1,11 @@
+#include "SerialText.h"
+
+#include <gtest/gtest.h>
+
+TEST(SerialText, SerialsThatNameFilesSafely)
+{
+    for (const char* good : {"1049", "0123", "K57-2345", "12 34"})
+        EXPECT_TRUE(IsSafeSerial(QString::fromUtf8(good))) << good;
+    for (const char* bad : {"", "../1049", "..", "a/b", "a\\b", "10\t49", "10\n49", "x\x7f"})
+        EXPECT_FALSE(IsSafeSerial(QString::fromUtf8(bad))) << bad;
+}

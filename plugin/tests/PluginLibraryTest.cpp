@@ -1,0 +1,213 @@
+// The plug-in loaded by file name into a desktop host (a QApplication whose
+// program folder is a temporary one), driving a link on the simulator's pty.
+#include "ArchiveFiles.h"
+#include "DbfTable.h"
+#include "SimLine.h"
+#include "TIniFile.h"
+#include "TVgNetCommunication.h"
+#include "VgDeviceApi.h"
+#include "WaitUntil.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLibrary>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidgetItem>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString g_home;  // the host's program folder, given with --home
+
+struct Library {
+    QLibrary file{QStringLiteral(VG_BIN_DIR "/Lib/VgDevice_1.so")};
+    TDeviceNameProc deviceName = reinterpret_cast<TDeviceNameProc>(file.resolve("DeviceName"));
+    TTestDeviceProc testDevice = reinterpret_cast<TTestDeviceProc>(file.resolve("TestDevice"));
+    TUpDateBazaProc upDateBaza = reinterpret_cast<TUpDateBazaProc>(file.resolve("UpDateBaza"));
+    TUpDateCloseProc upDateClose = reinterpret_cast<TUpDateCloseProc>(file.resolve("UpDateClose"));
+};
+
+Library& Plugin()
+{
+    static Library library;
+    return library;
+}
+
+class PluginLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Plugin().upDateBaza) << Plugin().file.errorString().toStdString();
+        k57sim::MeterConfig meter;
+        meter.clock = 602535138u;
+        meter.hourly.count = 12;
+        meter.daily.count = 4;
+        meter.events = {{2, 602500000u, 0, 0, 0}, {3, 602510000u, 0, 0, 0}};
+        line = std::make_unique<k57sim::SimLine>(k57sim::Scenario().AddMeter(meter));
+        link.SetWorkType(tcK57);
+        link.SetNetSlaveAddress(7);
+        link.SetTimeOut(1200);
+        link.SetRepetition(true);
+        link.SetDelay(30);
+        port = line->Start().toUtf8();
+        ASSERT_TRUE(link.Open(QString::fromUtf8(port)));
+
+        // The meter as its test left it; the tables as the poller creates them.
+        archive = g_home + "/Baza";
+        QDir().mkpath(archive);
+        TIniFile ini(g_home + "/Device_1.ini");
+        ini.WriteString("1049", "Version", "1.75");
+        ini.WriteInteger("1049", "Type", 26);
+        ini.WriteInteger("1049", "Password", 40617395);
+        CreateArchiveFiles(archive, "1049");
+        archiveUtf8 = archive.toUtf8();
+
+        info.DeviceType = 1;
+        info.NetAddress = 7;
+        info.Serial = "1049";
+        info.PcPort = port.constData();
+        info.PathBaza = archiveUtf8.constData();
+        info.ConnectType = 1;
+        info.HourLog = 1;
+        info.StatusLabel = &status;
+        node.setData(0, kTreeInfoRole, quintptr(&info));
+    }
+    void TearDown() override
+    {
+        link.Close();
+        WaitUntil([&] { return !link.GetOpened(); }, 1000);
+        QDir(archive).removeRecursively();
+    }
+
+    uint32_t Rows(const char* suffix) const
+    {
+        return DbfTable(ArchiveFiles::TablePath(archive, "1049", suffix)).RecordCount();
+    }
+    int Replies() const
+    {
+        int replies = 0;
+        for (const auto& e : line->Log())
+            replies += e.direction == k57sim::Exchange::ToComputer && e.bytes.size() > 5;
+        return replies;
+    }
+
+    std::unique_ptr<k57sim::SimLine> line;
+    TVgNetCommunication link;
+    QByteArray port, archiveUtf8;
+    QString archive;
+    TTreeInfo info{};
+    QTreeWidgetItem node;
+    QLabel status;
+    uint8_t netAccess = 1;
+};
+
+}  // namespace
+
+TEST_F(PluginLibraryTest, DeviceNameAndCloseWithoutARun)
+{
+    EXPECT_STREQ(Plugin().deviceName(), "Тепловодосчетчик K57");
+    Plugin().upDateClose();  // nothing running: nothing happens
+    EXPECT_EQ(status.text(), "");
+}
+
+TEST_F(PluginLibraryTest, BackgroundRunReturnsAtOnceAndFreesTheLineAfterTheEvents)
+{
+    netAccess = 0;
+    Plugin().testDevice(&node, &link, &netAccess);
+    EXPECT_EQ(netAccess, 1);
+    EXPECT_EQ(link.GetPassword(), 40617395u);
+
+    netAccess = 0;
+    Plugin().upDateBaza(&node, &link, &netAccess, 0, 1);
+    EXPECT_EQ(netAccess, 0) << "returned before any reply was handled";
+    bool eventsBeforeFree = true;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (netAccess == 0)
+            return false;
+        eventsBeforeFree = Rows("M.dbf") == 2;
+        return true;
+    }, 30000));
+    EXPECT_TRUE(eventsBeforeFree);
+    EXPECT_EQ(Rows("C.dbf"), 1u);
+    EXPECT_EQ(Rows("H.dbf"), 12u);
+    EXPECT_EQ(Rows("D.dbf"), 4u);
+    EXPECT_EQ(status.text(), "Чтение завершено");
+    EXPECT_TRUE(WaitUntil([&] { return !link.GetOpened(); }, 1000)) << "close-when-done closes the port";
+}
+
+TEST_F(PluginLibraryTest, InteractiveRunShowsItsProgressAndCanBeAborted)
+{
+    // A full run in the progress dialog, which closes itself at the end.
+    Plugin().testDevice(&node, &link, &netAccess);
+    QString caption;
+    QTimer::singleShot(50, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            caption = dialog->windowTitle();
+    });
+    netAccess = 0;
+    Plugin().upDateBaza(&node, &link, &netAccess, 1, 0);
+    EXPECT_EQ(netAccess, 1);
+    EXPECT_EQ(caption, QStringLiteral("Прибор №1049"));
+    EXPECT_EQ(Rows("H.dbf"), 12u);
+    EXPECT_TRUE(link.GetOpened());
+
+    // "Прервать" during the daily area: table D stays as it was, the line is free.
+    line->AdvanceClock(7, 3 * 86400);
+    line->SetReplyDelay(40);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = QApplication::activeModalWidget();
+        if (!dialog || status.text() != QStringLiteral("Чтение суточного архива"))
+            return;
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Прервать"))
+                button->click();
+    });
+    poll.start(20);
+    netAccess = 0;
+    Plugin().upDateBaza(&node, &link, &netAccess, 1, 0);
+    poll.stop();
+    EXPECT_EQ(netAccess, 1);
+    EXPECT_EQ(Rows("H.dbf"), 12u + 72u);
+    EXPECT_EQ(Rows("D.dbf"), 4u);
+    EXPECT_EQ(status.text(), "Чтение прервано");
+    const int replies = Replies();
+    WaitUntil([] { return false; }, 300);
+    EXPECT_LE(Replies(), replies + 1) << "no request after the one in transit";
+    EXPECT_EQ(Rows("D.dbf"), 4u);
+}
+
+TEST_F(PluginLibraryTest, SerialThatLeavesTheArchiveFolderIsRefused)
+{
+    info.Serial = "../1049";
+    netAccess = 0;
+    Plugin().testDevice(&node, &link, &netAccess);
+    EXPECT_EQ(netAccess, 1);
+    netAccess = 0;
+    Plugin().upDateBaza(&node, &link, &netAccess, 0, 0);
+    EXPECT_EQ(netAccess, 1);
+    EXPECT_EQ(status.text(), QStringLiteral("Недопустимый серийный номер прибора"));
+    WaitUntil([] { return false; }, 100);
+    EXPECT_TRUE(line->Log().empty());
+    EXPECT_EQ(TIniFile(g_home + "/Device_1.ini").ReadSections(), QStringList{"1049"});
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    g_home = home.path();
+    QByteArray homeArg = home.path().toUtf8();
+    std::vector<char*> args(argv, argv + argc);
+    args.push_back(const_cast<char*>("--home"));
+    args.push_back(homeArg.data());
+    int count = int(args.size());
+    args.push_back(nullptr);
+    QApplication app(count, args.data());
+    return RUN_ALL_TESTS();
+}
