@@ -233,10 +233,10 @@ void TIniFile::WriteFloat(const QString& section, const QString& ident, double v
     WriteString(section, ident, FloatText(value));
 }
 
-QStringList TIniFile::ReadSections() const
+namespace {
+
+QStringList NamesInFileOrder(Ini::TNamesDepend names)
 {
-    Ini::TNamesDepend names;
-    Load().ini.GetAllSections(names);
     names.sort(Ini::Entry::LoadOrder());
     QStringList result;
     for (const auto& n : names)
@@ -244,15 +244,20 @@ QStringList TIniFile::ReadSections() const
     return result;
 }
 
+}  // namespace
+
+QStringList TIniFile::ReadSections() const
+{
+    Ini::TNamesDepend names;
+    Load().ini.GetAllSections(names);
+    return NamesInFileOrder(names);
+}
+
 QStringList TIniFile::ReadSection(const QString& section) const
 {
     Ini::TNamesDepend names;
     Load().ini.GetAllKeys(Bytes(section).constData(), names);
-    names.sort(Ini::Entry::LoadOrder());
-    QStringList result;
-    for (const auto& n : names)
-        result << Cp1251::Decode(n.pItem, qsizetype(std::strlen(n.pItem)));
-    return result;
+    return NamesInFileOrder(names);
 }
 
 bool TIniFile::SectionExists(const QString& section) const

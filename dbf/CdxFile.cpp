@@ -1,6 +1,7 @@
 #include "CdxFile.h"
 
 #include "DbfError.h"
+#include "LittleEndian.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,18 +25,6 @@ constexpr char kMagic[4] = {'V', 'G', 'I', 'X'};
 constexpr int kMaxDepth = 32;
 const CdxKeyFormat kDirectoryFormat{10, ' '};
 
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 void WriteTagHeader(uint8_t* p, uint32_t root, int keyLength, uint8_t options, const QByteArray& expression)
 {
@@ -125,16 +114,7 @@ void CdxFile::Write(const QString& path, const std::vector<CdxTagContent>& tags,
     std::memcpy(base + kMagicOffset, kMagic, 4);
     CdxPageCodec::Encode(directory, kDirectoryFormat, base + kDirectoryRoot);
 
-    const QString temporary = path + QStringLiteral(".new");
-    {
-        DbfFile out(temporary, DbfFile::Access::Create);
-        out.WriteAt(0, bytes.constData(), bytes.size());
-        out.Sync();
-    }
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temporary);
-        throw DbfError(path, QStringLiteral("cannot replace the index file"));
-    }
+    DbfFile::ReplaceWhole(path, bytes, QStringLiteral("cannot replace the index file"));
 }
 
 CdxFile::CdxFile(const QString& path, bool writable, const DbfHeader& table)

@@ -1,6 +1,7 @@
 #include "CdxPage.h"
 
 #include "DbfError.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <bit>
@@ -18,13 +19,7 @@ namespace {
 constexpr int kLeafHeader = 24;
 constexpr int kInteriorHeader = 12;
 
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint32_t GetBig32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
 void PutBig32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)

@@ -29,3 +29,6 @@ struct DbfTag {
 
 using DbfFields = std::vector<DbfField>;
 using DbfTags = std::vector<DbfTag>;
+
+// Column and tag names: at most 10 ASCII letters, digits or '_', not starting with a digit.
+bool IsValidDbfName(const QString& name);

@@ -2,7 +2,10 @@
 
 #include "DbfError.h"
 
+#include <QFile>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -113,3 +116,17 @@ void DbfFile::LockExclusive() const
 }
 
 void DbfFile::Unlock() const { ::flock(m_fd, LOCK_UN); }
+
+void DbfFile::ReplaceWhole(const QString& path, const QByteArray& bytes, const QString& failure)
+{
+    const QString temporary = path + QStringLiteral(".new");
+    {
+        DbfFile out(temporary, Access::Create);
+        out.WriteAt(0, bytes.constData(), bytes.size());
+        out.Sync();
+    }
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
+        throw DbfError(path, failure);
+    }
+}

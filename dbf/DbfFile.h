@@ -2,6 +2,7 @@
 // or throw a DbfError naming the file, fsync, and whole-file locks.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -22,6 +23,10 @@ public:
     void WriteAt(int64_t offset, const void* data, int64_t size);
     void Truncate(int64_t size);
     void Sync();
+
+    // Writes a whole file aside and renames it over `path`, so the name never
+    // shows half a file; throws a DbfError with `failure` when it cannot.
+    static void ReplaceWhole(const QString& path, const QByteArray& bytes, const QString& failure);
 
     // flock(2) locks: held per open file, so two tables in one process do not
     // share them; dropped by the kernel when the process dies.

@@ -1,6 +1,7 @@
 #include "DbfHeader.h"
 
 #include "DbfError.h"
+#include "LittleEndian.h"
 #include "DbfFile.h"
 
 #include <QDate>
@@ -8,28 +9,7 @@
 
 namespace {
 
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
-bool ValidName(const QString& name)
-{
-    if (name.isEmpty() || name.size() > 10 || name[0].isDigit())
-        return false;
-    for (QChar c : name)
-        if (!(c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_'))))
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -42,7 +22,7 @@ DbfHeader DbfHeader::ForFields(const DbfFields& fields, bool structuralIndex, co
     int length = 1;
     for (const DbfField& f : fields) {
         const bool numeric = f.type == 'N';
-        if (!ValidName(f.name))
+        if (!IsValidDbfName(f.name))
             throw DbfError(path, QStringLiteral("column name \"%1\" is not 1 to 10 letters, digits or '_'").arg(f.name));
         if (h.FieldIndex(f.name) >= 0)
             throw DbfError(path, QStringLiteral("column %1 is defined twice").arg(f.name));

@@ -17,15 +17,6 @@ namespace {
 
 constexpr int kBlockBytes = 64 * 1024;
 
-bool ValidTagName(const QString& name)
-{
-    if (name.isEmpty() || name.size() > 10 || name[0].isDigit())
-        return false;
-    for (QChar c : name)
-        if (!(c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_'))))
-            return false;
-    return true;
-}
 
 CdxTagContent TagContent(const QString& name, const QString& expression, const DbfHeader& header, const QString& path)
 {
@@ -78,7 +69,7 @@ void DbfTable::CreateFiles(const QString& path, const DbfFields& fields, const D
     if (!tags.empty()) {
         std::vector<CdxTagContent> contents;
         for (const DbfTag& tag : tags) {
-            if (!ValidTagName(tag.name))
+            if (!IsValidDbfName(tag.name))
                 throw DbfError(path, QStringLiteral("tag name \"%1\" is not 1 to 10 letters, digits or '_' starting with a letter").arg(tag.name));
             contents.push_back(TagContent(tag.name, tag.keyField, header, path));
         }
@@ -86,17 +77,7 @@ void DbfTable::CreateFiles(const QString& path, const DbfFields& fields, const D
     }
     QByteArray bytes = header.Bytes();
     bytes.append(DbfHeader::kEndMark);
-    // Written aside and renamed, so the name never shows half a table.
-    const QString temporary = path + QStringLiteral(".new");
-    {
-        DbfFile out(temporary, DbfFile::Access::Create);
-        out.WriteAt(0, bytes.constData(), bytes.size());
-        out.Sync();
-    }
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temporary);
-        throw DbfError(path, QStringLiteral("cannot create the table file"));
-    }
+    DbfFile::ReplaceWhole(path, bytes, QStringLiteral("cannot create the table file"));
 }
 
 DbfTable::DbfTable(const QString& path, Mode mode) : m_path(ResolvePath(path)), m_mode(mode)

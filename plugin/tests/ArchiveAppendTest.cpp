@@ -1,6 +1,6 @@
 #include "ArchiveAppend.h"
 #include "ArchiveFiles.h"
-#include "ArchiveTime.h"
+#include "ArchiveMoments.h"
 #include "DbfError.h"
 #include "DbfTable.h"
 
@@ -10,18 +10,6 @@
 using namespace K57;
 
 namespace {
-
-uint32_t At(int day, int month, int year, int hour, int minute = 0, int second = 0)
-{
-    return Oldk57::EncodeTime({uint8_t(second), uint8_t(minute), uint8_t(hour), uint8_t(day), uint8_t(month),
-                               uint16_t(year)})
-        .value();
-}
-
-std::string Stamp(int64_t time)
-{
-    return Oldk57::TimeDateText(*Oldk57::DecodeTime(uint32_t(time))).toStdString();
-}
 
 class ArchiveAppendTest : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-#include "ArchiveTime.h"
+#include "ArchiveMoments.h"
 #include "RecordDecoding.h"
 #include "RowTime.h"
 
@@ -8,22 +8,6 @@
 
 using namespace K57;
 
-namespace {
-
-uint32_t At(int day, int month, int year, int hour, int minute = 0, int second = 0)
-{
-    return Oldk57::EncodeTime({uint8_t(second), uint8_t(minute), uint8_t(hour), uint8_t(day), uint8_t(month),
-                               uint16_t(year)})
-        .value();
-}
-
-std::string Text(uint32_t time)
-{
-    const auto m = Oldk57::DecodeTime(time);
-    return m ? Oldk57::TimeDateText(*m).toStdString() : "invalid";
-}
-
-}  // namespace
 
 TEST(RecordDecoding, WorkedArchiveRecords)
 {
@@ -130,18 +114,18 @@ TEST(RowTime, StampsOfNewRows)
 {
     // Three hourly records into an empty table with the clock at 14:37:12: 11:00, 12:00, 13:00.
     const uint32_t h = FirstRowTime(ArchiveKind::Hourly, std::nullopt, At(2, 12, 2010, 14, 37, 12), 3);
-    EXPECT_EQ(Text(h), "11:00:00 02.12.2010");
-    EXPECT_EQ(Text(h + 2 * 3600), "13:00:00 02.12.2010");
+    EXPECT_EQ(Stamp(h), "11:00:00 02.12.2010");
+    EXPECT_EQ(Stamp(h + 2 * 3600), "13:00:00 02.12.2010");
     // Two daily records with the clock on 02.12.2010: 30.11 20:00 and 01.12 20:00.
     const uint32_t d = FirstRowTime(ArchiveKind::Daily, std::nullopt, At(2, 12, 2010, 14, 37, 12), 2);
-    EXPECT_EQ(Text(d), "20:00:00 30.11.2010");
-    EXPECT_EQ(Text(d + 86400), "20:00:00 01.12.2010");
+    EXPECT_EQ(Stamp(d), "20:00:00 30.11.2010");
+    EXPECT_EQ(Stamp(d + 86400), "20:00:00 01.12.2010");
     // After a last row the stamps simply continue.
     EXPECT_EQ(FirstRowTime(ArchiveKind::Hourly, 602535138u, 0, 5), 602538738u);
     EXPECT_EQ(FirstRowTime(ArchiveKind::Daily, 602535138u, 0, 5), 602535138u + 86400u);
     // In summer time the hour is still the clock's local hour.
     const uint32_t s = FirstRowTime(ArchiveKind::Hourly, std::nullopt, At(1, 7, 2010, 12, 30), 1);
-    EXPECT_EQ(Text(s), "11:00:00 01.07.2010");
+    EXPECT_EQ(Stamp(s), "11:00:00 01.07.2010");
     // An invalid clock counts back from 0.
     EXPECT_EQ(int32_t(FirstRowTime(ArchiveKind::Hourly, std::nullopt, 5, 2)), -7200);
 }

@@ -1,34 +1,21 @@
-#include "SimLine.h"
+#include "MeterLine.h"
 #include "TK57Net.h"
-#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
 constexpr int kInterval = 300;  // the password interval, shortened for the test
-constexpr uint32_t kPassword = 40617395;
 
 // The command layer on a link opened on a simulated line with one meter at 7.
 class TK57NetTest : public ::testing::Test {
 protected:
-    void Start(k57sim::MeterConfig meter = {})
+    void Start(k57sim::MeterConfig config = {})
     {
-        line = std::make_unique<k57sim::SimLine>(k57sim::Scenario().AddMeter(meter));
-        link.SetWorkType(tcK57);
-        link.SetNetSlaveAddress(7);
+        meter.Open(config);
         link.SetTimeOut(400);
-        link.SetPassword(kPassword);
-        ASSERT_TRUE(link.Open(line->Start())) << link.GetLastError().toStdString();
         net.SetLink(&link);
         link.OnReceiver = {this, &TK57NetTest::Reply};
-    }
-    void TearDown() override
-    {
-        link.Close();
-        WaitUntil([] { return false; }, 5);
     }
 
     void Reply(uint8_t* buf, int size) { replies.emplace_back(reinterpret_cast<char*>(buf), size); }
@@ -36,18 +23,10 @@ protected:
     {
         return WaitUntil([&] { return replies.size() >= n; }, limitMs);
     }
-    // Commands the line saw from the computer, in order (third byte of each request frame).
-    std::vector<int> Commands() const
-    {
-        std::vector<int> commands;
-        for (const auto& e : line->Log())
-            if (e.direction == k57sim::Exchange::FromComputer && e.bytes.size() >= 6)
-                commands.push_back(uint8_t(e.bytes[3]));
-        return commands;
-    }
+    std::vector<int> Commands() const { return meter.Commands(); }
 
-    std::unique_ptr<k57sim::SimLine> line;
-    TVgNetCommunication link;
+    MeterLine meter;
+    TVgNetCommunication& link = meter.link;
     TK57Net net{kInterval};
     std::vector<QByteArray> replies;
 };
@@ -67,7 +46,7 @@ TEST_F(TK57NetTest, MemoryRequestFrame)
     EXPECT_EQ(request.left(7).toHex(' '), "07 f0 03 03 20 0c 09");
     ASSERT_TRUE(WaitReplies(2));
     EXPECT_EQ(replies[1].size(), 10 + 5);
-    EXPECT_EQ(replies[1].mid(3, 10), line->MemoryImage(7).mid(3104, 10));
+    EXPECT_EQ(replies[1].mid(3, 10), meter.line->MemoryImage(7).mid(3104, 10));
 }
 
 TEST_F(TK57NetTest, PasswordAtMostOncePerInterval)
@@ -84,7 +63,7 @@ TEST_F(TK57NetTest, PasswordAtMostOncePerInterval)
     EXPECT_EQ(Commands(), (std::vector<int>{0x80, 0x0C, 0x0E, 0x01}));
     const uint32_t clock = uint8_t(replies[0][3]) | uint8_t(replies[0][4]) << 8 | uint8_t(replies[0][5]) << 16 |
                            uint32_t(uint8_t(replies[0][6])) << 24;
-    EXPECT_NEAR(double(clock), double(line->Clock(7)), 2.0);
+    EXPECT_NEAR(double(clock), double(meter.line->Clock(7)), 2.0);
     EXPECT_EQ(TK57Net::BodyText(reinterpret_cast<uint8_t*>(replies[1].data()), int(replies[1].size())), "1049");
 
     // After the interval the next request is preceded by a new password; a state request never is.
@@ -103,9 +82,9 @@ TEST_F(TK57NetTest, PasswordAtMostOncePerInterval)
 TEST_F(TK57NetTest, RefusedPasswordAnsweredLateIsRepeated)
 {
     Start();
-    line->SetReplyDelay(kInterval + 150);  // every reply arrives after the interval
+    meter.line->SetReplyDelay(kInterval + 150);  // every reply arrives after the interval
     link.SetTimeOut(2000);
-    link.SetPassword(kPassword + 1);
+    link.SetPassword(kMeterPassword + 1);
     net.SetParameter(5);
     net.RequestParameter();
     ASSERT_TRUE(WaitUntil([&] { return Commands().size() >= 3; }, 4000));
@@ -113,7 +92,7 @@ TEST_F(TK57NetTest, RefusedPasswordAnsweredLateIsRepeated)
     EXPECT_TRUE(replies.empty());
 
     // With the right password the request follows its (late, examined) reply.
-    link.SetPassword(kPassword);
+    link.SetPassword(kMeterPassword);
     ASSERT_TRUE(WaitReplies(1, 6000));
     const std::vector<int> commands = Commands();
     EXPECT_EQ(commands.back(), 0x0C);
