@@ -11,6 +11,7 @@
 #include "VgDeviceApi.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -68,6 +69,7 @@ public:
         if (!info)
             return;
         const QString serial = Text(info->Serial);
+        m_serial = serial;
         m_status = info->StatusLabel;
         m_run.Prepare({serial, Text(info->PathBaza), info->HourLog != 0}, link, netAccess, closeWhenDone);
         if (HasWidgets()) {
@@ -98,9 +100,12 @@ public:
 private:
     Plugin()
     {
+        // A host without a status label (a headless poller) gets the texts in its log.
         QObject::connect(&m_run, &TVgDevice_1WorkBaza::statusText, [this](const QString& text) {
             if (m_status)
                 m_status->setText(text);
+            else
+                qInfo().noquote() << QStringLiteral("Прибор %1: %2").arg(m_serial, text);
         });
     }
 
@@ -124,6 +129,7 @@ private:
     std::unique_ptr<TDeviceSetup> m_setup;
     std::unique_ptr<TFUpDate> m_progress;
     QPointer<QLabel> m_status;
+    QString m_serial;
 };
 
 }  // namespace
