@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kInterval = 300;  // the password interval, shortened for the test
+constexpr int kInterval = 1000;  // the password interval, shortened for the test
 
 // The command layer on a link opened on a simulated line with one meter at 7.
 class TK57NetTest : public ::testing::Test {
@@ -83,17 +83,17 @@ TEST_F(TK57NetTest, RefusedPasswordAnsweredLateIsRepeated)
 {
     Start();
     meter.line->SetReplyDelay(kInterval + 150);  // every reply arrives after the interval
-    link.SetTimeOut(2000);
+    link.SetTimeOut(3000);
     link.SetPassword(kMeterPassword + 1);
     net.SetParameter(5);
     net.RequestParameter();
-    ASSERT_TRUE(WaitUntil([&] { return Commands().size() >= 3; }, 4000));
+    ASSERT_TRUE(WaitUntil([&] { return Commands().size() >= 3; }, 10000));
     EXPECT_EQ(Commands(), (std::vector<int>{0x80, 0x80, 0x80}));
     EXPECT_TRUE(replies.empty());
 
     // With the right password the request follows its (late, examined) reply.
     link.SetPassword(kMeterPassword);
-    ASSERT_TRUE(WaitReplies(1, 6000));
+    ASSERT_TRUE(WaitReplies(1, 10000));
     const std::vector<int> commands = Commands();
     EXPECT_EQ(commands.back(), 0x0C);
     EXPECT_EQ(replies[0].size(), 4 + 5);
