@@ -86,12 +86,13 @@ protected:
     {
         return DbfTable(ArchiveFiles::TablePath(archive, "1049", suffix)).RecordCount();
     }
-    int Replies() const
+    // Request frames the meter received.
+    int Requests() const
     {
-        int replies = 0;
+        int requests = 0;
         for (const auto& e : line->Log())
-            replies += e.direction == k57sim::Exchange::ToComputer && e.bytes.size() > 5;
-        return replies;
+            requests += e.direction == k57sim::Exchange::FromComputer;
+        return requests;
     }
 
     std::unique_ptr<k57sim::SimLine> line;
@@ -174,9 +175,9 @@ TEST_F(PluginLibraryTest, InteractiveRunShowsItsProgressAndCanBeAborted)
     EXPECT_EQ(Rows("H.dbf"), 12u + 72u);
     EXPECT_EQ(Rows("D.dbf"), 4u);
     EXPECT_EQ(status.text(), "Чтение прервано");
-    const int replies = Replies();
-    WaitUntil([] { return false; }, 300);
-    EXPECT_LE(Replies(), replies + 1) << "no request after the one in transit";
+    const int requests = Requests();
+    WaitUntil([] { return false; }, 1500);
+    EXPECT_LE(Requests(), requests + 1) << "no request after the one in transit";
     EXPECT_EQ(Rows("D.dbf"), 4u);
 }
 
