@@ -26,7 +26,6 @@ void AppendCurrent(DbfTable& table, const CurrentValues& v, const QDateTime& now
                          "E", "ALLUM", "ALLE", "WORKTIME"});
     const auto board = Oldk57::DecodeTime(v.Clock);
     const QString invalid = QStringLiteral("Ошибка");
-    table.Last();
     table.BeginBatch();
     table.Append();
     table.SetString("COMTIME", now.toString(QStringLiteral("HH:mm:ss")));
@@ -78,7 +77,6 @@ void AppendEvents(DbfTable& table, const uint8_t* records, int count, uint16_t f
     if (count == 0)
         return;
     uint16_t address = firstAddress;
-    table.Last();
     table.BeginBatch();
     for (int i = 0; i < count; ++i) {
         const EventValues e = DecodeEventRecord(records + i * area.recordSize);

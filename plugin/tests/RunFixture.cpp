@@ -25,15 +25,10 @@ k57sim::MeterConfig RunFixture::Meter(const char* version, int hourly, int daily
 void RunFixture::StartLine(const k57sim::MeterConfig& m)
 {
     meter = m;
-    line = std::make_unique<k57sim::SimLine>(k57sim::Scenario().AddMeter(meter));
-    link.SetWorkType(tcK57);
-    link.SetNetMasterAddress(240);
-    link.SetNetSlaveAddress(uint8_t(meter.address));
+    meterLine.Open(meter);
     link.SetTimeOut(400);
-    link.SetRepetition(true);
     link.SetDelay(30);
     link.SetPassword(meter.password);
-    ASSERT_TRUE(link.Open(line->Start())) << link.GetLastError().toStdString();
     CreateArchiveFiles(dir.path(), meter.serial);
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "DbfTable.h"
-#include "SimLine.h"
+#include "MeterLine.h"
 #include "TVgDevice_1WorkBaza.h"
 
 #include <QTemporaryDir>
@@ -38,8 +38,9 @@ protected:
 
     QTemporaryDir dir;
     k57sim::MeterConfig meter;
-    std::unique_ptr<k57sim::SimLine> line;
-    TVgNetCommunication link;
+    MeterLine meterLine;
+    std::unique_ptr<k57sim::SimLine>& line = meterLine.line;
+    TVgNetCommunication& link = meterLine.link;
     TVgDevice_1WorkBaza run{2000};
     uint8_t netAccess = 1;
 };
