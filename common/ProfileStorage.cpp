@@ -16,7 +16,8 @@ namespace {
 
 [[noreturn]] void Fail(const QString& what, const QString& path, int error)
 {
-    throw TIniError(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))).toStdString());
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    throw TIniError(QStringLiteral("%1 %2: %3").arg(what, path, reason).toStdString());
 }
 
 ProfileStamp StampOf(const struct stat& st)
