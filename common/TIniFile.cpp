@@ -76,6 +76,11 @@ TIniFile::Store& TIniFile::Load() const
 // is never replaced by a text that lacks its keys.
 void TIniFile::Change(const std::function<bool(ProfileText&)>& edit)
 {
+    // A change the file already has (a value written again, a key already gone)
+    // needs neither the lock nor a write: read-only folders stay usable for it.
+    ProfileText probe = Load().text;
+    if (!edit(probe))
+        return;
     const ProfileLock lock(m_fileName);
     Store& store = *m_store;
     store.loaded = false;

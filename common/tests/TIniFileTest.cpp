@@ -345,3 +345,19 @@ TEST(TIniFile, RefusesWhatOneLineCannotHold)
         EXPECT_EQ(ReadAll(path), before) << i;
     }
 }
+
+// Writing what the file already holds touches nothing, so it works where the
+// folder cannot be written (no lock file, no temporary file).
+TEST(TIniFile, ChangeTheFileAlreadyHasWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.ini");
+    WriteAll(path, "[S]\r\nk=1\r\n");
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    TIniFile ini(path);
+    ini.WriteInteger("s", "K", 1);
+    ini.DeleteKey("S", "missing");
+    ini.EraseSection("missing");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.ini"});
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
