@@ -1,168 +1,102 @@
 #include "TIniFile.h"
 
 #include "Cp1251.h"
-
-#include <QSaveFile>
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION  // Debian ships the parser template bodies behind this switch
-#include <SimpleIni.h>
+#include "ProfileStorage.h"
+#include "ProfileText.h"
 
 #include <cmath>
-#include <fstream>
-#include <sys/stat.h>
-
-// Section and key names compare like the Windows profile functions: case folded
-// in the ANSI code page, so Cyrillic names match too.
-struct Cp1251NoCase {  // outside the anonymous namespace: it instantiates the parser template
-    bool operator()(const char* left, const char* right) const
-    {
-        const auto* a = reinterpret_cast<const unsigned char*>(left);
-        const auto* b = reinterpret_cast<const unsigned char*>(right);
-        for (;; ++a, ++b) {
-            const unsigned char ca = Cp1251::ToLower(*a), cb = Cp1251::ToLower(*b);
-            if (ca != cb)
-                return ca < cb;
-            if (ca == 0)
-                return false;
-        }
-    }
-};
-
-using Ini = CSimpleIniTempl<char, Cp1251NoCase, SI_ConvertA<char>>;
-
-namespace {
-
-struct FileStamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-
-    bool operator==(const FileStamp& o) const
-    {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-    }
-};
-
-FileStamp Stamp(const QByteArray& path)
-{
-    FileStamp s;
-    struct stat st {};
-    if (::stat(path.constData(), &st) == 0) {
-        s.exists = true;
-        s.device = st.st_dev;
-        s.inode = st.st_ino;
-        s.size = st.st_size;
-        s.modified = st.st_mtim;
-    }
-    return s;
-}
-
-QByteArray Bytes(const QString& text) { return Cp1251::Encode(text); }
-
-}  // namespace
 
 class TIniFile::Store {
 public:
-    Ini ini{false, false, false};
-    FileStamp stamp;
+    ProfileText text;
+    ProfileStamp stamp;
     bool loaded = false;
 };
+
+namespace {
+
+QByteArray Bytes(const QString& text) { return Cp1251::Encode(text); }
+
+QString Text(const QByteArray& bytes) { return Cp1251::Decode(bytes); }
+
+QStringList Texts(const QList<QByteArray>& names)
+{
+    QStringList result;
+    for (const QByteArray& name : names)
+        result << Text(name);
+    return result;
+}
+
+// What one line of the file cannot hold without turning into other lines: a
+// line break anywhere, or a key name that would read as a comment, a section
+// header or a shorter key.
+void CheckWritable(const QString& fileName, const QString& section, const QString& ident, const QString& value)
+{
+    const auto hasBreak = [](const QString& t) { return t.contains(u'\n') || t.contains(u'\r'); };
+    const QString key = ident.trimmed();
+    const char* fault = nullptr;
+    if (hasBreak(section) || hasBreak(ident) || hasBreak(value))
+        fault = "a line break";
+    else if (key.isEmpty())
+        fault = "an empty key name";
+    else if (key.contains(u'=') || key.startsWith(u';') || key.startsWith(u'['))
+        fault = "a key name with '=' or starting with ';' or '['";
+    if (fault)
+        throw TIniError(QStringLiteral("cannot write [%1] %2 to profile file %3: %4")
+                            .arg(section, ident, fileName, QLatin1String(fault))
+                            .toStdString());
+}
+
+}  // namespace
 
 TIniFile::TIniFile(const QString& fileName) : m_fileName(fileName), m_store(std::make_unique<Store>()) {}
 
 TIniFile::~TIniFile() = default;
 
+// Reads see the file as it is now; a file that cannot be read gives every default.
 TIniFile::Store& TIniFile::Load() const
 {
-    const QByteArray path = m_fileName.toLocal8Bit();
-    const FileStamp now = Stamp(path);
-    if (m_store->loaded && now == m_store->stamp)
-        return *m_store;
-    m_store->ini.Reset();
-    if (now.exists) {
-        std::ifstream in(path.constData(), std::ios::binary);
-        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        m_store->ini.LoadData(data);
+    Store& store = *m_store;
+    if (store.loaded && StatProfileFile(m_fileName) == store.stamp)
+        return store;
+    QByteArray bytes;
+    try {
+        store.stamp = ReadProfileFile(m_fileName, &bytes);
+    } catch (const TIniError&) {
+        store.stamp = ProfileStamp{};
+        bytes.clear();
     }
-    m_store->stamp = now;
-    m_store->loaded = true;
-    return *m_store;
+    store.text = ProfileText(bytes);
+    store.loaded = true;
+    return store;
 }
 
-namespace {
-
-void AppendLine(std::string& out, const char* text)
+// Every change is made to the file as it is under the lock, so that keys other
+// processes wrote a moment ago are kept; a file that exists but cannot be read
+// is never replaced by a text that lacks its keys.
+void TIniFile::Change(const std::function<bool(ProfileText&)>& edit)
 {
-    out += text;
-    out += "\r\n";
-}
-
-// Comment blocks keep their own lines; only the line ends become CRLF.
-void AppendComment(std::string& out, const char* comment)
-{
-    if (!comment)
+    // A change the file already has (a value written again, a key already gone)
+    // needs neither the lock nor a write: read-only folders stay usable for it.
+    ProfileText probe = Load().text;
+    if (!edit(probe))
         return;
-    for (const char* p = comment; *p; ++p) {
-        if (*p == '\r')
-            continue;
-        if (*p == '\n')
-            out += '\r';
-        out += *p;
-    }
-    out += "\r\n";
-}
-
-// The layout the Windows profile functions write: "[Section]", "key=value",
-// one blank line between sections, CRLF everywhere.
-std::string Format(const Ini& ini)
-{
-    std::string out;
-    Ini::TNamesDepend sections;
-    ini.GetAllSections(sections);
-    sections.sort(Ini::Entry::LoadOrder());
-    bool first = true;
-    for (const auto& section : sections) {
-        if (!first)
-            out += "\r\n";
-        first = false;
-        AppendComment(out, section.pComment);
-        out += '[';
-        out += section.pItem;
-        AppendLine(out, "]");
-        Ini::TNamesDepend keys;
-        ini.GetAllKeys(section.pItem, keys);
-        keys.sort(Ini::Entry::LoadOrder());
-        for (const auto& key : keys) {
-            AppendComment(out, key.pComment);
-            out += key.pItem;
-            out += '=';
-            AppendLine(out, ini.GetValue(section.pItem, key.pItem, ""));
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-void TIniFile::Save()
-{
-    const std::string data = Format(m_store->ini);
-    // The old file stays whole until the new one is complete on disk.
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data.data(), qint64(data.size())) != qint64(data.size()) ||
-        !file.commit())
-        throw TIniError("cannot write profile file " + m_fileName.toStdString() + ": " +
-                        file.errorString().toStdString());
-    m_store->stamp = Stamp(m_fileName.toLocal8Bit());
+    const ProfileLock lock(m_fileName);
+    Store& store = *m_store;
+    store.loaded = false;
+    QByteArray bytes;
+    const ProfileStamp read = ReadProfileFile(m_fileName, &bytes);
+    ProfileText text(bytes);
+    const bool changed = edit(text);
+    store.stamp = changed ? ReplaceProfileFile(m_fileName, text.Bytes()) : read;
+    store.text = std::move(text);
+    store.loaded = true;
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& ident, const QString& def) const
 {
-    const char* value = Load().ini.GetValue(Bytes(section).constData(), Bytes(ident).constData(), nullptr);
-    return value ? Cp1251::Decode(value, qsizetype(std::strlen(value))) : def;
+    const auto value = Load().text.Value(Bytes(section), Bytes(ident));
+    return value ? Text(*value) : def;
 }
 
 bool TIniFile::ParseInteger(const QString& text, int* value)
@@ -214,8 +148,8 @@ double TIniFile::ReadFloat(const QString& section, const QString& ident, double 
 
 void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value)
 {
-    Load().ini.SetValue(Bytes(section).constData(), Bytes(ident).constData(), Bytes(value).constData());
-    Save();
+    CheckWritable(m_fileName, section, ident, value);
+    Change([&](ProfileText& text) { return text.Set(Bytes(section), Bytes(ident), Bytes(value)); });
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& ident, int value)
@@ -233,51 +167,23 @@ void TIniFile::WriteFloat(const QString& section, const QString& ident, double v
     WriteString(section, ident, FloatText(value));
 }
 
-namespace {
+QStringList TIniFile::ReadSections() const { return Texts(Load().text.Sections()); }
 
-QStringList NamesInFileOrder(Ini::TNamesDepend names)
-{
-    names.sort(Ini::Entry::LoadOrder());
-    QStringList result;
-    for (const auto& n : names)
-        result << Cp1251::Decode(n.pItem, qsizetype(std::strlen(n.pItem)));
-    return result;
-}
+QStringList TIniFile::ReadSection(const QString& section) const { return Texts(Load().text.Keys(Bytes(section))); }
 
-}  // namespace
-
-QStringList TIniFile::ReadSections() const
-{
-    Ini::TNamesDepend names;
-    Load().ini.GetAllSections(names);
-    return NamesInFileOrder(names);
-}
-
-QStringList TIniFile::ReadSection(const QString& section) const
-{
-    Ini::TNamesDepend names;
-    Load().ini.GetAllKeys(Bytes(section).constData(), names);
-    return NamesInFileOrder(names);
-}
-
-bool TIniFile::SectionExists(const QString& section) const
-{
-    return Load().ini.GetSection(Bytes(section).constData()) != nullptr;
-}
+bool TIniFile::SectionExists(const QString& section) const { return Load().text.HasSection(Bytes(section)); }
 
 bool TIniFile::ValueExists(const QString& section, const QString& ident) const
 {
-    return Load().ini.GetValue(Bytes(section).constData(), Bytes(ident).constData(), nullptr) != nullptr;
+    return Load().text.Value(Bytes(section), Bytes(ident)).has_value();
 }
 
 void TIniFile::EraseSection(const QString& section)
 {
-    if (Load().ini.Delete(Bytes(section).constData(), nullptr))
-        Save();
+    Change([&](ProfileText& text) { return text.EraseSection(Bytes(section)); });
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& ident)
 {
-    if (Load().ini.Delete(Bytes(section).constData(), Bytes(ident).constData()))
-        Save();
+    Change([&](ProfileText& text) { return text.DeleteKey(Bytes(section), Bytes(ident)); });
 }

@@ -1,14 +1,20 @@
 // Profile (INI) files with the semantics the settings, register and per-meter
-// files were written with: Windows-1251 text, CRLF line ends, sections and keys
-// matched without regard to case, keys kept in file order, a missing file reads
-// as empty, and every write reaches the disk at once (temporary file + rename).
+// files were written with, shared with Windows programs: Windows-1251 text, CRLF
+// line ends, sections and keys matched without regard to case, the first of
+// duplicate sections and keys wins, keys kept in file order, a missing file
+// reads as empty. A write changes only its own line, under a lock every writer
+// of the file takes, and reaches the disk at once (temporary file + rename) or
+// throws and leaves the file as it was.
 // Every call sees the file as it is on disk now: another program's edit counts.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+
+class ProfileText;
 
 class TIniError : public std::runtime_error {
 public:
@@ -53,7 +59,7 @@ public:
 private:
     class Store;
     Store& Load() const;
-    void Save();
+    void Change(const std::function<bool(ProfileText&)>& edit);
 
     QString m_fileName;
     std::unique_ptr<Store> m_store;

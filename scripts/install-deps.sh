@@ -7,7 +7,6 @@ PACKAGES=(
   g++ cmake ninja-build make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-base-dev-tools
   libqt6printsupport6 libqt6opengl6-dev
-  libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation
   python3 python3-dbfread libdbd-xbase-perl poppler-utils

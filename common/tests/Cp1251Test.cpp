@@ -29,3 +29,16 @@ TEST(Cp1251, RussianTextAndUnmappable)
     EXPECT_EQ(Cp1251::Decode(bytes), text);
     EXPECT_EQ(Cp1251::Encode(QStringLiteral("a\u4e2db")), QByteArray("a?b"));
 }
+
+// Every capital of the code page folds to its own small letter, as Unicode pairs them.
+TEST(Cp1251, ToLowerAgreesWithUnicodeForEveryByte)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char c = char(b);
+        const QString one = Cp1251::Decode(&c, 1);
+        const QByteArray unicodeLower = Cp1251::Encode(one.toLower());
+        const unsigned char expected =
+            unicodeLower.size() == 1 && unicodeLower != "?" ? uchar(unicodeLower[0]) : uchar(b);
+        EXPECT_EQ(Cp1251::ToLower(uchar(b)), expected) << b;
+    }
+}

@@ -1,0 +1,168 @@
+#include "ProfileStorage.h"
+
+#include "TIniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& what, const QString& path, int error)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    throw TIniError(QStringLiteral("%1 %2: %3").arg(what, path, reason).toStdString());
+}
+
+ProfileStamp StampOf(const struct stat& st)
+{
+    return ProfileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Writes all of it or reports why not (a full disk, a file-size limit, an I/O error).
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// A fresh file beside the target, so that the rename stays within one file system.
+int CreateTemporary(const QByteArray& path, QByteArray* name)
+{
+    for (int attempt = 0;; ++attempt) {
+        *name = path + ".tmp" + QByteArray::number(::getpid()) + '.' + QByteArray::number(attempt);
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST || attempt >= 100)
+            return fd;
+    }
+}
+
+void SyncFolder(const QByteArray& path)
+{
+    // After the rename the new text is in place; making the rename itself durable
+    // is all that is left, and its failure cannot bring the old file back.
+    const int fd = ::open(QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+bool ProfileStamp::operator==(const ProfileStamp& o) const
+{
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           SameTime(modified, o.modified) && SameTime(changed, o.changed);
+}
+
+ProfileStamp StatProfileFile(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? StampOf(st) : ProfileStamp{};
+}
+
+ProfileStamp ReadProfileFile(const QString& path, QByteArray* bytes)
+{
+    bytes->clear();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return ProfileStamp{};
+        Fail(QStringLiteral("cannot read profile file"), path, errno);
+    }
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error = errno;
+            if (n <= 0)
+                break;
+            bytes->append(buffer, n);
+        }
+    }
+    ::close(fd);
+    if (error != 0)
+        Fail(QStringLiteral("cannot read profile file"), path, error);
+    return StampOf(st);
+}
+
+ProfileStamp ReplaceProfileFile(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary;
+    const int fd = CreateTemporary(target, &temporary);
+    if (fd < 0)
+        Fail(QStringLiteral("cannot write profile file"), path, errno);
+
+    struct stat old {};
+    struct stat written {};
+    int error = 0;
+    // The new file keeps the permissions of the one it replaces.
+    if (::stat(target.constData(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
+        error = errno;
+    // fsync reports what the writes could not: data that never reached the disk.
+    if (error == 0 && (!WriteAll(fd, bytes) || ::fsync(fd) != 0))
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        Fail(QStringLiteral("cannot write profile file"), path, error);
+    }
+    // Stamped by descriptor after the rename: the inode and times of our own file.
+    ::fstat(fd, &written);
+    ::close(fd);
+    SyncFolder(target);
+    return StampOf(written);
+}
+
+ProfileLock::ProfileLock(const QString& path)
+{
+    const QString lockPath = path + QStringLiteral(".lock");
+    m_fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        Fail(QStringLiteral("cannot lock profile file %1 with").arg(path), lockPath, errno);
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(m_fd);
+        Fail(QStringLiteral("cannot lock profile file %1 with").arg(path), lockPath, error);
+    }
+}
+
+ProfileLock::~ProfileLock()
+{
+    ::close(m_fd);  // closing the last descriptor releases the lock
+}
