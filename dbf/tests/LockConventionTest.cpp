@@ -64,6 +64,16 @@ TEST_F(LockConvention, SharedOpenElsewhereDoesNotStallAppends)
     OtherProgram third(path);
     EXPECT_EQ(third.Send(QStringLiteral("open exclusive")), QStringLiteral("busy"));
     EXPECT_EQ(other.Send(QStringLiteral("close")), QStringLiteral("ok"));
+
+    // The other way round: while we append, the other program opens the
+    // table shared and finds our header lock.
+    DbfTable writer(path, DbfTable::Mode::Append);
+    writer.BeginBatch();
+    EXPECT_EQ(third.Send(QStringLiteral("open shared")), QStringLiteral("ok"));
+    EXPECT_EQ(third.Send(QStringLiteral("lock header")), QStringLiteral("busy"));
+    writer.CommitBatch();
+    EXPECT_EQ(third.Send(QStringLiteral("lock header")), QStringLiteral("ok"));
+    EXPECT_EQ(third.Send(QStringLiteral("close")), QStringLiteral("ok"));
 }
 
 // An exclusive open or a held header lock elsewhere ends the stage with an
