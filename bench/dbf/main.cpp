@@ -126,7 +126,11 @@ int main(int argc, char** argv)
 
     double checksum = 0;
     ReadAllFields(large, &checksum);  // warm the page cache for all three readers
-    const double ours = ReadAllFields(large, &checksum);
+    std::vector<double> reads;
+    for (int i = 0; i < 7; ++i)
+        reads.push_back(ReadAllFields(large, &checksum));
+    std::sort(reads.begin(), reads.end());
+    const double ours = reads[reads.size() / 2];  // the median: the machine is shared
     const double bytes = ReadBytes(large);
     const double peer = DbfreadSeconds(large);
     std::printf("read every field of %d rows: ours %.1f ms, dbfread %.1f ms, plain byte read %.2f ms\n", 200000 + 15 * 24,
