@@ -7,6 +7,7 @@
 #include "DbfCheck.h"
 #include "DbfError.h"
 #include "DbfTable.h"
+#include "OtherProgram.h"
 #include "PeerReaders.h"
 #include "TempFolder.h"
 
@@ -163,6 +164,45 @@ TEST_F(CommitFault, KillAtEveryWriteLeavesATableEveryReaderAccepts)
             << (check.problems + check.notes).join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(PeerReaders::IndexKeys(DbfTable::IndexPath(table), QStringLiteral("TIME"), true).size(), peer.size());
     }
+}
+
+// While another program holds the index open, a rebuild writes new trees
+// past the end of the file and then switches the roots: a kill at any of its
+// writes leaves an index every reader walks.
+TEST_F(CommitFault, KillDuringARebuildBesideAnotherProgram)
+{
+    ASSERT_EQ(AppendBatch(table, "count", 0).code, 0);
+    Write(DbfTable::IndexPath(table), baseIndex);  // keys for the first kBase rows only
+    const QByteArray grown = Read(table), stale = baseIndex;
+    const QString countFile = dir.File(QStringLiteral("writes.txt"));
+    OtherProgram other(table);
+    ASSERT_EQ(other.Send(QStringLiteral("open shared")), QStringLiteral("ok"));
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE(testing::Message() << "killed at write " << at);
+        Write(table, grown);
+        Write(DbfTable::IndexPath(table), stale);
+        QProcess writer;  // opening for appending rebuilds the index
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VG_FAULT_LIBRARY));
+        env.insert(QStringLiteral("VG_FAULT_MODE"), QStringLiteral("kill"));
+        env.insert(QStringLiteral("VG_FAULT_AT"), QString::number(at));
+        env.insert(QStringLiteral("VG_FAULT_COUNT"), countFile);
+        writer.setProcessEnvironment(env);
+        writer.start(QStringLiteral(VG_BIN_DIR "/dbf_append_rows"), {table, QString::number(kBase + kBatch + 1), QStringLiteral("0")});
+        writer.waitForFinished(60000);
+        if (writer.exitStatus() == QProcess::NormalExit) {
+            ASSERT_EQ(writer.exitCode(), 0);
+            EXPECT_GT(at, 2);
+            break;
+        }
+        ExpectAccepted(table, "after the kill");
+        ExpectPrefix(OurTimes(table), "DbfTable");
+    }
+    EXPECT_EQ(Files(), QStringList({"3.XB", "3C.cdx", "3C.dbf", "3D.cdx", "3D.dbf", "3H.cdx", "3H.dbf", "3M.cdx", "3M.dbf", "writes.txt"}));
+    EXPECT_EQ(other.Send(QStringLiteral("close")), QStringLiteral("ok"));
+    const DbfCheckResult check = CheckTable(table);
+    EXPECT_TRUE(check.problems.isEmpty() && check.notes.isEmpty()) << (check.problems + check.notes).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(PeerReaders::IndexKeys(DbfTable::IndexPath(table), QStringLiteral("TIME"), true).size(), size_t(kBase + kBatch));
 }
 
 TEST_F(CommitFault, FullDiskFromEveryWriteLeavesTheTableAsItWas)
