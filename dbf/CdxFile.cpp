@@ -1,6 +1,7 @@
 #include "CdxFile.h"
 
 #include "DbfError.h"
+#include "DbfLocking.h"
 #include "LittleEndian.h"
 
 #include <QDir>
@@ -12,8 +13,9 @@
 
 // File layout as written here: the file header (1024 bytes, the directory
 // tag's header), the directory's root leaf at 0x400, then per tag its
-// 1024-byte header followed by its pages. Pages added by appends go to the
-// end of the file; no page is ever freed.
+// 1024-byte header followed by its pages. Pages added by appends and trees
+// rebuilt while others hold the file open go to the end of the file; no page
+// is ever freed.
 namespace {
 
 constexpr uint32_t kHeaderSize = 1024;
@@ -118,17 +120,59 @@ void CdxFile::Write(const QString& path, const std::vector<CdxTagContent>& tags,
 }
 
 CdxFile::CdxFile(const QString& path, bool writable, const DbfHeader& table)
-    : m_file(path, writable ? DbfFile::Access::ReadWrite : DbfFile::Access::Read)
+    : m_file(std::make_unique<DbfFile>(path, writable ? DbfFile::Access::ReadWrite : DbfFile::Access::Read)), m_table(table)
 {
+    DbfLocking::OpenShared(*m_file);
     ReadDirectory(table);
-    m_end = m_file.Size();
+}
+
+void CdxFile::LockIndex(bool exclusive)
+{
+    DbfLocking::Wait(Path(), [&] { return m_file->TryLockRange(DbfLockScheme::kIndexByte, 1, exclusive); });
+    m_indexLock = exclusive ? 2 : 1;
+}
+
+void CdxFile::UnlockIndex()
+{
+    m_file->UnlockRange(DbfLockScheme::kIndexByte, 1);
+    m_indexLock = 0;
+}
+
+void CdxFile::ClearCache()
+{
+    m_cache.clear();
+    m_pageFormat.clear();
+    m_dirty.clear();
+    m_dirtyTags.clear();
+    m_stored = m_file->Size();
+    m_end = (m_stored + CdxPage::kSize - 1) / CdxPage::kSize * CdxPage::kSize;
+}
+
+namespace {
+
+// Cuts off what a failed write added; the error that made it fail is the one to report.
+void CutBack(DbfFile& file, int64_t size)
+{
+    try {
+        file.Truncate(size);
+    } catch (const DbfError&) {
+    }
+}
+
+}  // namespace
+
+void CdxFile::Reload()
+{
+    ReadDirectory(m_table);
 }
 
 void CdxFile::ReadDirectory(const DbfHeader& table)
 {
-    const QString& path = m_file.Path();
+    ClearCache();
+    m_tags.clear();
+    const QString& path = m_file->Path();
     uint8_t header[kHeaderSize];
-    m_file.ReadExactly(0, header, kHeaderSize, "the index header");
+    m_file->ReadExactly(0, header, kHeaderSize, "the index header");
     if (Get16(header + 12) != 10 || !(header[14] & 0x40))
         throw DbfError(path, QStringLiteral("not a compound index: key length %1, options 0x%2")
                                  .arg(Get16(header + 12)).arg(header[14], 2, 16, QLatin1Char('0')));
@@ -141,9 +185,9 @@ void CdxFile::ReadDirectory(const DbfHeader& table)
         tag.name = QString::fromLatin1(entry.key.data(), int(entry.key.size())).trimmed();
         tag.headerOffset = entry.recNo;
         uint8_t th[kHeaderSize];
-        if (int64_t(tag.headerOffset) + kHeaderSize > m_file.Size())
+        if (int64_t(tag.headerOffset) + kHeaderSize > m_file->Size())
             throw DbfError(path, QStringLiteral("tag %1: header offset %2 is past the end of the file").arg(tag.name).arg(tag.headerOffset));
-        m_file.ReadExactly(tag.headerOffset, th, kHeaderSize, "a tag header");
+        m_file->ReadExactly(tag.headerOffset, th, kHeaderSize, "a tag header");
         tag.root = Get32(th);
         const int keyPos = Get16(th + 0x1FC), keyLen = Get16(th + 0x1FE);
         if (keyLen < 1 || kPoolOffset + keyPos + keyLen > int(kHeaderSize))
@@ -165,7 +209,7 @@ void CdxFile::ReadDirectory(const DbfHeader& table)
 std::optional<uint32_t> CdxFile::IndexedCount() const
 {
     uint8_t bytes[8];
-    m_file.ReadExactly(kCountOffset, bytes, 8, "the index header");
+    m_file->ReadExactly(kCountOffset, bytes, 8, "the index header");
     if (std::memcmp(bytes + 4, kMagic, 4) != 0)
         return std::nullopt;
     return Get32(bytes);
@@ -174,16 +218,16 @@ std::optional<uint32_t> CdxFile::IndexedCount() const
 CdxPage CdxFile::ReadPage(uint32_t offset, const CdxKeyFormat& format, int64_t fileSize) const
 {
     if (offset % CdxPage::kSize != 0 || offset < kHeaderSize || int64_t(offset) + CdxPage::kSize > fileSize)
-        throw DbfError(m_file.Path(), QStringLiteral("index page offset %1 is not a page of the %2-byte file").arg(offset).arg(fileSize));
+        throw DbfError(m_file->Path(), QStringLiteral("index page offset %1 is not a page of the %2-byte file").arg(offset).arg(fileSize));
     uint8_t bytes[CdxPage::kSize];
-    m_file.ReadExactly(offset, bytes, CdxPage::kSize, "an index page");
-    return CdxPageCodec::Decode(bytes, format, m_file.Path(), offset);
+    m_file->ReadExactly(offset, bytes, CdxPage::kSize, "an index page");
+    return CdxPageCodec::Decode(bytes, format, m_file->Path(), offset);
 }
 
-std::vector<CdxEntry> CdxFile::ReadKeys(const CdxTagInfo& tag) const
+std::vector<CdxEntry> CdxFile::ReadKeys(const CdxTagInfo& tag, bool strict) const
 {
-    const QString& path = m_file.Path();
-    const int64_t size = m_file.Size();
+    const QString& path = m_file->Path();
+    const int64_t size = m_file->Size();
     std::vector<CdxEntry> keys;
     std::set<uint32_t> visited;
     int leafDepth = -1;
@@ -201,12 +245,13 @@ std::vector<CdxEntry> CdxFile::ReadKeys(const CdxTagInfo& tag) const
             if (leafDepth >= 0 && leafDepth != depth)
                 throw fail(offset, QStringLiteral("leaves at depths %1 and %2").arg(leafDepth).arg(depth));
             leafDepth = depth;
-            if (page.left != previousLeaf || (previousLeaf != CdxPage::kNone && previousRight != offset))
+            if (strict && (page.left != previousLeaf || (previousLeaf != CdxPage::kNone && previousRight != offset)))
                 throw fail(offset, QStringLiteral("sibling links do not match the tree"));
             previousLeaf = offset;
             previousRight = page.right;
+            const size_t pageStart = keys.size();
             for (const CdxEntry& e : page.entries) {
-                if (!keys.empty() && !CdxLess(keys.back(), e))
+                if (keys.size() > (strict ? 0 : pageStart) && !CdxLess(keys.back(), e))
                     throw fail(offset, QStringLiteral("keys out of order at record %1").arg(e.recNo));
                 keys.push_back(e);
             }
@@ -216,12 +261,12 @@ std::vector<CdxEntry> CdxFile::ReadKeys(const CdxTagInfo& tag) const
             throw fail(offset, QStringLiteral("an interior page without keys"));
         for (const CdxEntry& e : page.entries) {
             walk(e.child, depth + 1);
-            if (keys.empty() || keys.back().key != e.key || keys.back().recNo != e.recNo)
+            if (strict && (keys.empty() || keys.back().key != e.key || keys.back().recNo != e.recNo))
                 throw fail(offset, QStringLiteral("separator of child %1 is not its last key").arg(e.child));
         }
     };
     walk(tag.root, 0);
-    if (previousRight != CdxPage::kNone)
+    if (strict && previousRight != CdxPage::kNone)
         throw fail(previousLeaf, QStringLiteral("the last leaf has a right sibling"));
     return keys;
 }
@@ -230,7 +275,7 @@ CdxPage& CdxFile::Load(uint32_t offset, const CdxKeyFormat& format)
 {
     auto it = m_cache.find(offset);
     if (it == m_cache.end()) {
-        it = m_cache.emplace(offset, ReadPage(offset, format, m_end)).first;
+        it = m_cache.emplace(offset, ReadPage(offset, format, m_stored)).first;
         m_pageFormat[offset] = format;
     }
     return it->second;
@@ -348,26 +393,96 @@ void CdxFile::WriteIndexedCount(uint32_t count)
     uint8_t bytes[8];
     Put32(bytes, count);
     std::memcpy(bytes + 4, kMagic, 4);
-    m_file.WriteAt(kCountOffset, bytes, 8);
+    m_file->WriteAt(kCountOffset, bytes, 8);
+}
+
+void CdxFile::WriteRoot(const CdxTagInfo& tag)
+{
+    uint8_t bytes[4];
+    Put32(bytes, tag.root);
+    m_file->WriteAt(tag.headerOffset, bytes, 4);
 }
 
 void CdxFile::Flush(uint32_t indexedCount)
 {
     if (!m_dirty.empty() || !m_dirtyTags.empty()) {
-        WriteIndexedCount(kUpdating);  // a kill from here on leaves the index marked stale
         uint8_t bytes[CdxPage::kSize];
-        for (uint32_t offset : m_dirty) {
+        auto write = [&](uint32_t offset) {
             CdxPageCodec::Encode(m_cache.at(offset), m_pageFormat.at(offset), bytes);
-            m_file.WriteAt(offset, bytes, CdxPage::kSize);
+            m_file->WriteAt(offset, bytes, CdxPage::kSize);
+        };
+        // New pages: nothing on disk points at them yet, and only they need
+        // room on the disk.
+        const auto firstNew = m_dirty.lower_bound(uint32_t(m_stored));
+        if (firstNew != m_dirty.end()) {
+            try {
+                for (auto it = firstNew; it != m_dirty.end(); ++it)
+                    write(*it);
+                m_file->Sync();
+            } catch (const DbfError&) {
+                CutBack(*m_file, m_stored);
+                ClearCache();
+                throw;
+            }
         }
-        for (size_t t : m_dirtyTags) {
-            Put32(bytes, m_tags[t].root);
-            m_file.WriteAt(m_tags[t].headerOffset, bytes, 4);
-        }
+        // The pages that point at them, in place. Parents before children, so
+        // a separator is raised before its child's new last key appears.
+        WriteIndexedCount(kUpdating);  // a cut-off writer leaves the index marked stale
+        for (bool leaves : {false, true})
+            for (auto it = m_dirty.begin(); it != firstNew; ++it)
+                if (m_cache.at(*it).IsLeaf() == leaves)
+                    write(*it);
+        for (size_t t : m_dirtyTags)
+            WriteRoot(m_tags[t]);
     }
     WriteIndexedCount(indexedCount);
-    m_cache.clear();
-    m_pageFormat.clear();
-    m_dirty.clear();
-    m_dirtyTags.clear();
+    m_file->Sync();
+    ClearCache();
+}
+
+void CdxFile::Replace(const std::vector<CdxTagContent>& tags, uint32_t indexedCount)
+{
+    if (m_file->TryLockOpen(true)) {
+        try {
+            Write(Path(), tags, indexedCount);
+        } catch (const DbfError&) {
+            m_file->TryLockOpen(false);
+            throw;
+        }
+        auto fresh = std::make_unique<DbfFile>(Path(), DbfFile::Access::ReadWrite);
+        DbfLocking::OpenShared(*fresh);
+        const int held = m_indexLock;
+        m_file = std::move(fresh);  // the old file's locks go with it
+        if (held)
+            LockIndex(held == 2);
+        ReadDirectory(m_table);
+        return;
+    }
+    ClearCache();
+    const int64_t start = m_end;
+    QByteArray bytes;
+    std::vector<uint32_t> roots;
+    for (size_t t = 0; t < m_tags.size(); ++t) {
+        std::vector<std::pair<uint32_t, CdxPage>> pages;
+        const uint32_t first = uint32_t(start + bytes.size());
+        roots.push_back(LayOutTree(tags.at(t).entries, m_tags[t].format, first, pages));
+        bytes.resize(bytes.size() + qsizetype(pages.size()) * CdxPage::kSize);
+        for (const auto& [offset, page] : pages)
+            CdxPageCodec::Encode(page, m_tags[t].format, reinterpret_cast<uint8_t*>(bytes.data()) + (offset - start));
+    }
+    try {
+        m_file->WriteAt(start, bytes.constData(), bytes.size());
+        m_file->Sync();
+    } catch (const DbfError&) {
+        CutBack(*m_file, m_stored);
+        throw;
+    }
+    WriteIndexedCount(kUpdating);
+    for (size_t t = 0; t < m_tags.size(); ++t) {
+        m_tags[t].root = roots[t];
+        WriteRoot(m_tags[t]);
+    }
+    WriteIndexedCount(indexedCount);
+    m_file->Sync();
+    ClearCache();
 }

@@ -1,7 +1,9 @@
 // The structural compound index (.cdx): a directory of tags, each a compact
-// B+ tree of 512-byte pages. Whole files are written at once (creation,
-// rebuild); appends insert keys through a page cache flushed at the end of a
-// batch. The caller holds the table's lock around every operation.
+// B+ tree of 512-byte pages. Whole files are written at once (creation, a
+// rebuild nobody else watches); appends insert keys through a page cache
+// flushed at the end of a batch. The file is held open under a shared open
+// lock; the caller holds the index lock (DbfLockScheme::kIndexByte) around
+// every read and write of pages.
 #pragma once
 
 #include "CdxPage.h"
@@ -41,20 +43,40 @@ public:
     static void Write(const QString& path, const std::vector<CdxTagContent>& tags, uint32_t indexedCount);
 
     // The table header tells each tag key's kind (character or numeric).
+    // Waits (bounded) while another program has the file open exclusively.
     CdxFile(const QString& path, bool writable, const DbfHeader& table);
-    const QString& Path() const { return m_file.Path(); }
+    const QString& Path() const { return m_file->Path(); }
+
+    // The index lock: shared to read pages, exclusive to write them; waits
+    // (bounded) while another program holds it. Kept across Replace.
+    void LockIndex(bool exclusive);
+    void UnlockIndex();
 
     const std::vector<CdxTagInfo>& Tags() const { return m_tags; }
     // Empty when another program wrote the file last.
     std::optional<uint32_t> IndexedCount() const;
     // Every key of a tag in tree order, checking the tree's structure on the
-    // way (page bounds, loops, sibling links, separators, order).
-    std::vector<CdxEntry> ReadKeys(const CdxTagInfo& tag) const;
+    // way: page bounds, loops and depth always; with `strict` also sibling
+    // links, separators and the order across pages, which a writer cut off
+    // between two page writes may leave out of step.
+    std::vector<CdxEntry> ReadKeys(const CdxTagInfo& tag, bool strict = true) const;
 
+    // Drops cached pages and reads the tags' roots again (another program
+    // may have changed them).
+    void Reload();
     void Insert(size_t tag, CdxEntry entry);
-    // Writes the changed pages; marks the file as being updated until done.
+    // Writes the changed pages so that no page on disk ever points at a page
+    // not written yet: the new pages (past the old end) first, fsync; then,
+    // with the file marked as being updated, the changed pages, interior
+    // before leaves; then the tags' roots and the count; fsync. A failure
+    // while adding pages cuts them off again and leaves the index as it was.
     void Flush(uint32_t indexedCount);
-    void Sync() { m_file.Sync(); }
+    // Replaces every tag's tree (same tags, in Tags() order). With nobody
+    // else holding the file open: a whole new file renamed over it, which
+    // this object then opens. Otherwise new trees past the end of the file,
+    // then their roots (the old pages stay unused), so that another program
+    // holding the file open keeps using the one index.
+    void Replace(const std::vector<CdxTagContent>& tags, uint32_t indexedCount);
 
 private:
     struct Step {
@@ -62,6 +84,8 @@ private:
         size_t index;
     };
     void ReadDirectory(const DbfHeader& table);
+    void ClearCache();
+    void WriteRoot(const CdxTagInfo& tag);
     CdxPage ReadPage(uint32_t offset, const CdxKeyFormat& format, int64_t fileSize) const;
     CdxPage& Load(uint32_t offset, const CdxKeyFormat& format);
     uint32_t NewPage(CdxPage page, const CdxKeyFormat& format);
@@ -69,11 +93,26 @@ private:
     void RaiseLast(const CdxTagInfo& tag, const std::vector<Step>& path, size_t level, uint32_t child);
     void WriteIndexedCount(uint32_t count);
 
-    DbfFile m_file;
+    std::unique_ptr<DbfFile> m_file;
+    DbfHeader m_table;
+    int m_indexLock = 0;  // 0 none, 1 shared, 2 exclusive
     std::vector<CdxTagInfo> m_tags;
     std::map<uint32_t, CdxPage> m_cache;
     std::map<uint32_t, CdxKeyFormat> m_pageFormat;  // of each cached page's tag
     std::set<uint32_t> m_dirty;
     std::set<size_t> m_dirtyTags;
-    int64_t m_end = 0;
+    int64_t m_stored = 0;  // the file's size: pages from here on are new
+    int64_t m_end = 0;  // where the next new page goes
+};
+
+// Holds the index lock for a scope.
+class CdxIndexLock {
+public:
+    CdxIndexLock(CdxFile& index, bool exclusive) : m_index(index) { index.LockIndex(exclusive); }
+    ~CdxIndexLock() { m_index.UnlockIndex(); }
+    CdxIndexLock(const CdxIndexLock&) = delete;
+    CdxIndexLock& operator=(const CdxIndexLock&) = delete;
+
+private:
+    CdxFile& m_index;
 };

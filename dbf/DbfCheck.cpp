@@ -5,11 +5,14 @@
 #include "DbfError.h"
 #include "DbfFile.h"
 #include "DbfHeader.h"
+#include "DbfLocking.h"
+#include "DbfTail.h"
 #include "DbfTable.h"
 #include "NumberText.h"
 
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -48,34 +51,27 @@ void CheckRecords(const DbfFile& file, const DbfHeader& header, DbfCheckResult& 
     }
 }
 
+// Whatever follows the counted rows is for the next writer to keep or drop:
+// a note, not a problem.
 void CheckEnd(const DbfFile& file, const DbfHeader& header, DbfCheckResult& result)
 {
-    const int64_t end = header.EndOfRecords();
-    const int64_t tail = file.Size() - end;
-    QByteArray bytes(int(std::min<int64_t>(tail, header.recordLength + 1)), '\0');
-    file.ReadAt(end, bytes.data(), bytes.size());
-    if (tail == 1 && bytes[0] == DbfHeader::kEndMark)
+    const DbfTail tail = DbfTail::Examine(file, header);
+    switch (tail.kind) {
+    case DbfTail::Kind::EndMark:
         return;
-    if (tail > 1 && bytes[0] == DbfHeader::kEndMark) {
-        result.notes << QStringLiteral("%1 bytes after the end mark (a writer was cut off while dropping them; "
-                                       "readers stop at the mark and the next writer drops them)").arg(tail - 1);
+    case DbfTail::Kind::NoEndMark:
+        result.notes << QStringLiteral("no end mark 0x1A after the %1 records (other programs' appends write none; "
+                                       "readers and writers accept it)").arg(header.recordCount);
+        return;
+    case DbfTail::Kind::CompleteRows:
+        result.notes << QStringLiteral("%1 complete rows after the %2 counted records (a commit cut off after writing "
+                                       "its rows); the next writer counts them").arg(tail.rows).arg(header.recordCount);
+        return;
+    case DbfTail::Kind::CutOff:
+        result.notes << QStringLiteral("%1 bytes after the %2 records that are not complete rows (an append cut off); "
+                                       "the next writer drops them").arg(tail.bytes).arg(header.recordCount);
         return;
     }
-    if (tail > 1 && (tail - 1) % header.recordLength == 0 && bytes[0] == ' ') {
-        char last = 0;
-        file.ReadAt(file.Size() - 1, &last, 1);
-        if (last == DbfHeader::kEndMark) {
-            result.notes << QStringLiteral("%1 uncounted rows after the %2 records (a batch cut off before its commit; "
-                                           "readers ignore them and the next writer drops them)")
-                                .arg((tail - 1) / header.recordLength).arg(header.recordCount);
-            return;
-        }
-    }
-    if (tail == 0)
-        result.problems << file.Path() + QStringLiteral(": no end mark 0x1A after the %1 records").arg(header.recordCount);
-    else
-        result.problems << file.Path() + QStringLiteral(": %1 bytes after the %2 records, expected the end mark 0x1A alone")
-                               .arg(tail).arg(header.recordCount);
 }
 
 void CheckIndex(const CdxFile& index, const std::vector<std::vector<CdxEntry>>& expected, DbfCheckResult& result)
@@ -101,6 +97,19 @@ void CheckIndex(const CdxFile& index, const std::vector<std::vector<CdxEntry>>& 
     }
 }
 
+// An index that is not in step with the records must still be a tree every
+// reader can walk: no page outside the file, no loop, every page readable.
+void CheckWalkable(const CdxFile& index, DbfCheckResult& result)
+{
+    for (const CdxTagInfo& tag : index.Tags()) {
+        try {
+            index.ReadKeys(tag, false);
+        } catch (const DbfError& e) {
+            result.problems << e.Message();
+        }
+    }
+}
+
 }  // namespace
 
 DbfCheckResult CheckTable(const QString& path)
@@ -108,30 +117,46 @@ DbfCheckResult CheckTable(const QString& path)
     DbfCheckResult result;
     try {
         DbfFile file(DbfTable::ResolvePath(path), DbfFile::Access::Read);
-        DbfLock lock(file, DbfLock::Kind::Shared);
-        const DbfHeader header = DbfHeader::Read(file);
+        DbfLocking::OpenShared(file);
+        DbfHeader header = DbfHeader::Read(file);
         std::unique_ptr<CdxFile> index;
+        std::optional<CdxIndexLock> indexLock;
         std::vector<int> keyFields;
         if (header.flags & DbfHeader::kHasStructuralIndex) {
             const QString indexPath = DbfTable::ResolvePath(DbfTable::IndexPath(file.Path()));
             if (!QFileInfo::exists(indexPath))
                 throw DbfError(indexPath, QStringLiteral("the table's structural index is missing"));
             index = std::make_unique<CdxFile>(indexPath, false, header);
+            // Writers change the count and the index under this lock: read both as one.
+            indexLock.emplace(*index, false);
+            index->Reload();
+            header = DbfHeader::Read(file);
             for (const CdxTagInfo& tag : index->Tags())
                 keyFields.push_back(header.FieldIndex(tag.expression));
         }
+        const uint32_t counted = header.recordCount;
+        header.recordCount = DbfLocking::ReadableCount(file, DbfLockScheme(header), 0, counted);
         std::vector<std::vector<CdxEntry>> keys(keyFields.size());
         CheckRecords(file, header, result, index ? &keys : nullptr, keyFields);
+        if (header.recordCount != counted) {
+            result.notes << QStringLiteral("records %1 to %2 are being written by another program; the first %3 were checked")
+                                .arg(header.recordCount + 1).arg(counted).arg(header.recordCount);
+            if (index)
+                CheckWalkable(*index, result);
+            return result;
+        }
         CheckEnd(file, header, result);
         const std::optional<uint32_t> indexed = index ? index->IndexedCount() : std::nullopt;
         if (indexed && *indexed != header.recordCount) {
             // Marked by our writer as not (yet) covering the records: derived
-            // data that the next writer rebuilds, not damage.
-            result.notes << QStringLiteral("%1: marked as %2 for %3 records; the next writer rebuilds it")
+            // data that the next writer brings up to date, not damage, as
+            // long as other readers can walk it.
+            result.notes << QStringLiteral("%1: marked as %2 for %3 records; the next writer brings it up to date")
                                 .arg(index->Path(), *indexed == CdxFile::kUpdating ? QStringLiteral("half updated")
                                                                                     : QStringLiteral("covering %1 records").arg(*indexed))
                                 .arg(header.recordCount);
-            index.reset();
+            CheckWalkable(*index, result);
+            return result;
         }
         if (index && result.problems.isEmpty()) {
             for (auto& k : keys)

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,29 +102,72 @@ void DbfFile::Sync()
         throw DbfError(m_path, SystemError("cannot flush to disk"));
 }
 
-void DbfFile::LockShared() const
+bool DbfFile::TryLockOpen(bool exclusive) const
 {
-    while (::flock(m_fd, LOCK_SH) != 0)
+    while (::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return false;
         if (errno != EINTR)
-            throw DbfError(m_path, SystemError("cannot lock for reading"));
+            throw DbfError(m_path, SystemError("cannot lock the file"));
+    }
+    return true;
 }
 
-void DbfFile::LockExclusive() const
+void DbfFile::UnlockOpen() const { ::flock(m_fd, LOCK_UN); }
+
+namespace {
+
+struct flock Range(short type, int64_t offset, int64_t length)
 {
-    while (::flock(m_fd, LOCK_EX) != 0)
-        if (errno != EINTR)
-            throw DbfError(m_path, SystemError("cannot lock for writing"));
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = length;
+    return lock;
 }
 
-void DbfFile::Unlock() const { ::flock(m_fd, LOCK_UN); }
+}  // namespace
+
+bool DbfFile::TryLockRange(int64_t offset, int64_t length, bool exclusive) const
+{
+    struct flock lock = Range(exclusive ? F_WRLCK : F_RDLCK, offset, length);
+    while (::fcntl(m_fd, F_OFD_SETLK, &lock) != 0) {
+        if (errno == EAGAIN || errno == EACCES)
+            return false;
+        if (errno != EINTR)
+            throw DbfError(m_path, SystemError("cannot lock a byte range"));
+    }
+    return true;
+}
+
+void DbfFile::UnlockRange(int64_t offset, int64_t length) const
+{
+    struct flock lock = Range(F_UNLCK, offset, length);
+    ::fcntl(m_fd, F_OFD_SETLK, &lock);
+}
+
+DbfFile::LockedBytes DbfFile::WriteLockedElsewhere(int64_t offset, int64_t length) const
+{
+    struct flock lock = Range(F_RDLCK, offset, length);
+    if (::fcntl(m_fd, F_OFD_GETLK, &lock) != 0)
+        throw DbfError(m_path, SystemError("cannot test a byte-range lock"));
+    if (lock.l_type == F_UNLCK)
+        return {};
+    const int64_t end = lock.l_len == 0 ? offset + length : std::min(offset + length, int64_t(lock.l_start + lock.l_len));
+    return {std::max<int64_t>(offset, lock.l_start), end - 1};
+}
 
 void DbfFile::ReplaceWhole(const QString& path, const QByteArray& bytes, const QString& failure)
 {
     const QString temporary = path + QStringLiteral(".new");
-    {
+    try {
         DbfFile out(temporary, Access::Create);
         out.WriteAt(0, bytes.constData(), bytes.size());
         out.Sync();
+    } catch (const DbfError& e) {
+        QFile::remove(temporary);
+        throw DbfError(path, failure + QStringLiteral(": ") + e.Message());
     }
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(temporary);

@@ -1,5 +1,6 @@
 // A file of the table layer: positioned reads and writes that either complete
-// or throw a DbfError naming the file, fsync, and whole-file locks.
+// or throw a DbfError naming the file, fsync, and the two kinds of locks that
+// FoxPro-compatible programs on Linux share a table with (DbfLocking says which).
 #pragma once
 
 #include <QByteArray>
@@ -25,32 +26,32 @@ public:
     void Sync();
 
     // Writes a whole file aside and renames it over `path`, so the name never
-    // shows half a file; throws a DbfError with `failure` when it cannot.
+    // shows half a file; throws a DbfError with `failure` when it cannot and
+    // leaves no temporary file behind.
     static void ReplaceWhole(const QString& path, const QByteArray& bytes, const QString& failure);
 
-    // flock(2) locks: held per open file, so two tables in one process do not
-    // share them; dropped by the kernel when the process dies.
-    void LockShared() const;
-    void LockExclusive() const;
-    void Unlock() const;
+    // The open lock (flock(2)) on the whole file, as other programs take it
+    // for a shared or an exclusive open; false when another open file holds
+    // a conflicting one. Taking the other kind converts the lock.
+    bool TryLockOpen(bool exclusive) const;
+    void UnlockOpen() const;
+
+    // Byte-range locks (fcntl(2) open-file-description locks: they conflict
+    // with other programs' record locks and with our other open files, and
+    // closing another descriptor of the file does not drop them). The range
+    // may lie past the end of the file.
+    bool TryLockRange(int64_t offset, int64_t length, bool exclusive) const;
+    void UnlockRange(int64_t offset, int64_t length) const;
+    // Bytes of [offset, offset + length) under a lock that forbids reading,
+    // held through another open file: the part of the range one such lock
+    // covers (first and last byte), or first = -1 when there is none.
+    struct LockedBytes {
+        int64_t first = -1;
+        int64_t last = -1;
+    };
+    LockedBytes WriteLockedElsewhere(int64_t offset, int64_t length) const;
 
 private:
     QString m_path;
     int m_fd = -1;
-};
-
-// Holds a lock for one scope.
-class DbfLock {
-public:
-    enum class Kind { Shared, Exclusive };
-    DbfLock(const DbfFile& file, Kind kind) : m_file(file)
-    {
-        kind == Kind::Shared ? file.LockShared() : file.LockExclusive();
-    }
-    ~DbfLock() { m_file.Unlock(); }
-    DbfLock(const DbfLock&) = delete;
-    DbfLock& operator=(const DbfLock&) = delete;
-
-private:
-    const DbfFile& m_file;
 };

@@ -4,6 +4,7 @@
 #include "CdxKey.h"
 #include "Cp1251.h"
 #include "DbfError.h"
+#include "DbfTail.h"
 #include "NumberText.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -83,31 +85,37 @@ void DbfTable::CreateFiles(const QString& path, const DbfFields& fields, const D
 DbfTable::DbfTable(const QString& path, Mode mode) : m_path(ResolvePath(path)), m_mode(mode)
 {
     m_file = std::make_unique<DbfFile>(m_path, mode == Mode::Append ? DbfFile::Access::ReadWrite : DbfFile::Access::Read);
+    DbfLocking::OpenShared(*m_file);
+    m_header = DbfHeader::Read(*m_file);
+    m_locks = DbfLockScheme(m_header);
     if (mode == Mode::Append) {
-        DbfLock lock(*m_file, DbfLock::Kind::Exclusive);
-        m_header = DbfHeader::Read(*m_file);
+        if (m_header.flags & DbfHeader::kHasStructuralIndex)
+            OpenIndex();
+        // Before the caller looks at the last row: a commit that a kill cut
+        // off after its rows were written counts from here on.
+        DbfRangeLock lock(*m_file, {m_locks.HeaderByte(), 1}, true);
+        m_header.recordCount = ReadCount();
         Recover();
-    } else {
-        DbfLock lock(*m_file, DbfLock::Kind::Shared);
-        m_header = DbfHeader::Read(*m_file);
     }
+    m_header.recordCount = DbfLocking::ReadableCount(*m_file, m_locks, 0, m_header.recordCount);
     m_edit.assign(m_header.recordLength, ' ');
     Position(m_header.recordCount ? 1 : 0);
 }
 
 DbfTable::~DbfTable()
 {
-    try {
-        Close();
-    } catch (const DbfError&) {
-        // A destructor cannot report; the next writer repairs what is left.
-    }
+    if (m_batch)
+        RollBack();
 }
 
 void DbfTable::Close()
 {
-    if (m_batch)
-        CommitBatch();
+    if (m_batch) {
+        if (m_failed)
+            RollBack();
+        else
+            CommitBatch();
+    }
     m_index.reset();
     m_file.reset();
 }
@@ -125,19 +133,25 @@ void DbfTable::RequireWriter(const char* operation) const
         throw DbfError(m_path, QStringLiteral("%1 needs the table opened for appending").arg(QLatin1String(operation)));
 }
 
-// With the exclusive lock held: cut whatever follows the counted rows (an
-// append a killed writer did not count) and check the index.
+// With the header lock held: count the rows of a commit that was cut off
+// after they were all written, drop any other uncounted bytes, and bring the
+// index in step with the records.
 void DbfTable::Recover()
 {
-    const int64_t end = m_header.EndOfRecords();
-    char mark = 0;
-    if (m_file->Size() != end + 1 || m_file->ReadAt(end, &mark, 1) != 1 || mark != DbfHeader::kEndMark) {
+    const DbfTail tail = DbfTail::Examine(*m_file, m_header);
+    if (tail.kind == DbfTail::Kind::CompleteRows) {
+        m_header.recordCount += tail.rows;
+        WriteCount(m_header.recordCount);
+        m_file->Sync();
+    } else if (tail.kind == DbfTail::Kind::CutOff) {
+        const int64_t end = m_header.EndOfRecords();
         m_file->WriteAt(end, &DbfHeader::kEndMark, 1);  // first, so no moment lacks the end mark
         m_file->Truncate(end + 1);
         m_file->Sync();
     }
-    if (m_header.flags & DbfHeader::kHasStructuralIndex) {
-        OpenIndex();
+    if (m_index) {
+        CdxIndexLock lock(*m_index, true);
+        m_index->Reload();
         CheckIndex();
     }
 }
@@ -150,28 +164,28 @@ void DbfTable::OpenIndex()
     m_index = std::make_unique<CdxFile>(path, m_mode == Mode::Append, m_header);
 }
 
+// With the index lock held.
 void DbfTable::CheckIndex()
 {
-    const std::optional<uint32_t> indexed = m_index->IndexedCount();
-    if (indexed == m_header.recordCount)
+    if (m_index->IndexedCount() == m_header.recordCount)
         return;
-    if (!indexed) {
-        // Written last by another program: trust it when every tag holds one
-        // well-ordered key per record.
-        try {
-            bool inStep = true;
-            for (const CdxTagInfo& tag : m_index->Tags())
-                inStep = inStep && m_index->ReadKeys(tag).size() == m_header.recordCount;
-            if (inStep) {
-                m_index->Flush(m_header.recordCount);
-                return;
-            }
-        } catch (const DbfError&) {
+    // Written last by another program, or by a writer cut off after its
+    // pages: trust it when every tag is a well-formed tree with one key per
+    // record.
+    try {
+        bool inStep = true;
+        for (const CdxTagInfo& tag : m_index->Tags())
+            inStep = inStep && m_index->ReadKeys(tag).size() == m_header.recordCount;
+        if (inStep) {
+            m_index->Flush(m_header.recordCount);
+            return;
         }
+    } catch (const DbfError&) {
     }
     RebuildIndex();
 }
 
+// With the index lock held.
 void DbfTable::RebuildIndex()
 {
     std::vector<CdxTagContent> tags;
@@ -181,8 +195,11 @@ void DbfTable::RebuildIndex()
         tags.back().entries.reserve(m_header.recordCount);
         fields.push_back(m_header.FieldIndex(tag.expression));
     }
-    const QString indexPath = m_index->Path();
-    m_index.reset();
+    // A row another program has counted but still writes gets its key from
+    // that program when it is done.
+    std::vector<bool> skip(size_t(m_header.recordCount) + 1);
+    for (const auto& [a, b] : DbfLocking::LockedRecords(*m_file, m_locks, 1, m_header.recordCount))
+        std::fill(skip.begin() + a, skip.begin() + b + 1, true);
     const uint32_t perBlock = std::max(1, kBlockBytes / m_header.recordLength);
     std::vector<char> block;
     for (uint32_t first = 1; first <= m_header.recordCount; first += perBlock) {
@@ -190,14 +207,12 @@ void DbfTable::RebuildIndex()
         block.resize(size_t(n) * m_header.recordLength);
         m_file->ReadExactly(m_header.RecordOffset(first), block.data(), block.size(), "the records");
         for (uint32_t i = 0; i < n; ++i)
-            for (size_t t = 0; t < tags.size(); ++t)
+            for (size_t t = 0; t < tags.size() && !skip[first + i]; ++t)
                 tags[t].entries.push_back({CdxKey::OfRecord(block.data() + size_t(i) * m_header.recordLength, m_header, fields[t], m_path, first + i), first + i, 0});
     }
     for (CdxTagContent& tag : tags)
         std::sort(tag.entries.begin(), tag.entries.end(), CdxLess);
-    CdxFile::Write(indexPath, tags, m_header.recordCount);
-    m_index = std::make_unique<CdxFile>(indexPath, true, m_header);
-    m_indexBroken = false;
+    m_index->Replace(tags, m_header.recordCount);
 }
 
 uint32_t DbfTable::ReadCount() const
@@ -207,21 +222,26 @@ uint32_t DbfTable::ReadCount() const
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24;
 }
 
+void DbfTable::WriteCount(uint32_t count)
+{
+    char stamp[7];
+    DbfHeader::StampAndCount(count, stamp);
+    m_file->WriteAt(1, stamp, 7);
+}
+
 void DbfTable::Refresh()
 {
     RequireOpen();
     if (m_batch)
         return;  // the batch's own rows are counted only at its commit
-    uint32_t count;
-    {
-        DbfLock lock(*m_file, DbfLock::Kind::Shared);
-        count = ReadCount();
-    }
-    if (count < m_header.recordCount)  // emptied meanwhile
+    const uint32_t count = ReadCount();
+    if (count < m_header.recordCount) {  // emptied meanwhile
         m_blockCount = 0;
-    m_header.recordCount = count;
-    if (m_recNo > count)
-        Position(count);
+        m_header.recordCount = 0;
+    }
+    m_header.recordCount = DbfLocking::ReadableCount(*m_file, m_locks, m_header.recordCount, count);
+    if (m_recNo > m_header.recordCount)
+        Position(m_header.recordCount);
 }
 
 void DbfTable::Position(uint32_t recNo)
@@ -276,15 +296,11 @@ void DbfTable::Go(uint32_t recNo)
 void DbfTable::LoadBlock(uint32_t recNo) const
 {
     const uint32_t perBlock = std::max(1, kBlockBytes / m_header.recordLength);
-    const uint32_t n = std::min(perBlock, m_header.recordCount - recNo + 1);
+    const uint32_t stored = m_batch ? m_committed : m_header.recordCount;
+    const uint32_t n = std::min(perBlock, stored - recNo + 1);
     m_blockCount = 0;
     m_block.resize(size_t(n) * m_header.recordLength);
-    if (m_batch) {
-        m_file->ReadExactly(m_header.RecordOffset(recNo), m_block.data(), m_block.size(), "the records");
-    } else {
-        DbfLock lock(*m_file, DbfLock::Kind::Shared);
-        m_file->ReadExactly(m_header.RecordOffset(recNo), m_block.data(), m_block.size(), "the records");
-    }
+    m_file->ReadExactly(m_header.RecordOffset(recNo), m_block.data(), m_block.size(), "the records");
     m_blockFirst = recNo;
     m_blockCount = n;
 }
@@ -296,6 +312,8 @@ const char* DbfTable::Current() const
         return m_edit.data();
     if (m_recNo == 0)
         throw DbfError(m_path, QStringLiteral("no current record: the table is empty"));
+    if (m_batch && m_recNo > m_committed)
+        return m_pending.data() + size_t(m_recNo - m_committed - 1) * m_header.recordLength;
     if (m_recNo < m_blockFirst || m_recNo >= m_blockFirst + m_blockCount)
         LoadBlock(m_recNo);
     return m_block.data() + size_t(m_recNo - m_blockFirst) * m_header.recordLength;
@@ -362,23 +380,53 @@ void DbfTable::BeginBatch()
     RequireWriter("BeginBatch");
     if (m_batch)
         throw DbfError(m_path, QStringLiteral("a batch is already open"));
-    m_file->LockExclusive();
-    m_batch = true;
+    m_headerLock = std::make_unique<DbfRangeLock>(*m_file, DbfLockScheme::Range{m_locks.HeaderByte(), 1}, true);
     try {
-        m_committed = ReadCount();  // another writer may have appended
-        if (m_committed != m_header.recordCount) {
+        const uint32_t count = ReadCount();  // another program may have appended
+        if (count != m_header.recordCount)
             m_blockCount = 0;
-            m_header.recordCount = m_committed;
-        }
-        if (m_index) {
-            OpenIndex();  // another writer may have rebuilt or grown it
-            CheckIndex();
-        }
+        m_header.recordCount = count;
+        Recover();
     } catch (...) {
-        m_batch = false;
-        m_file->Unlock();
+        m_headerLock.reset();
         throw;
     }
+    m_batch = true;
+    m_failed = false;
+    m_committed = m_header.recordCount;
+    m_pending.clear();
+}
+
+void DbfTable::EndBatch()
+{
+    m_batch = false;
+    m_pending.clear();
+    m_headerLock.reset();
+}
+
+// Puts the table back as it was before the batch: the rows written past the
+// count are cut off (end mark first) and the count written again; the index
+// drops its cached pages (a failure after it had started writing them in
+// place leaves it marked stale, and the next writer rebuilds it).
+void DbfTable::RollBack()
+{
+    m_header.recordCount = m_committed;
+    m_blockCount = 0;
+    Position(std::min(m_recNo, m_committed));
+    try {
+        const int64_t end = m_header.EndOfRecords();
+        if (m_file->Size() != end + 1) {
+            m_file->WriteAt(end, &DbfHeader::kEndMark, 1);
+            m_file->Truncate(end + 1);
+        }
+        if (ReadCount() != m_committed)
+            WriteCount(m_committed);
+        if (m_index)
+            m_index->Reload();
+    } catch (const DbfError&) {
+        // What is left past the count is dropped by the next writer.
+    }
+    EndBatch();
 }
 
 void DbfTable::CommitBatch()
@@ -386,33 +434,70 @@ void DbfTable::CommitBatch()
     RequireWriter("CommitBatch");
     if (!m_batch)
         throw DbfError(m_path, QStringLiteral("no batch is open"));
-    struct Release {
-        DbfTable* table;
-        ~Release()
-        {
-            table->m_batch = false;
-            table->m_file->Unlock();
-        }
-    } release{this};
+    if (m_failed) {
+        RollBack();
+        throw DbfError(m_path, QStringLiteral("the batch was rolled back after a failed append"));
+    }
+    if (m_pending.empty()) {
+        EndBatch();
+        return;
+    }
     try {
-        if (m_index) {
-            if (m_indexBroken)
-                RebuildIndex();
-            else
-                m_index->Flush(m_header.recordCount);
-            m_index->Sync();
-        }
-        // The rows reach the disk before the count that makes them visible.
-        m_file->Sync();
-        char stamp[7];
-        DbfHeader::StampAndCount(m_header.recordCount, stamp);
-        m_file->WriteAt(1, stamp, 7);
-        m_file->Sync();
-        m_committed = m_header.recordCount;
+        WriteBatch();
     } catch (const DbfError&) {
-        m_header.recordCount = m_committed;  // the uncounted rows are dropped by the next writer
-        m_blockCount = 0;
-        Position(std::min(m_recNo, m_committed));
+        RollBack();
+        throw;
+    }
+    m_committed = m_header.recordCount;
+    EndBatch();
+}
+
+// The rows (one write, the end mark after them, each under its record lock
+// for readers that count rows from the file size), fsync; the index; then
+// the count in the header, still under the index lock so that a reader of
+// both sees them in step. A kill after the rows leaves a commit that the
+// next writer completes; before them, nothing.
+void DbfTable::WriteBatch()
+{
+    const uint32_t first = m_committed + 1, last = m_header.recordCount;
+    DbfRangeLock rows(*m_file, m_locks.Records(first, last), true);
+    m_pending.push_back(DbfHeader::kEndMark);
+    m_file->WriteAt(m_header.RecordOffset(first), m_pending.data(), int64_t(m_pending.size()));
+    m_pending.pop_back();
+    m_file->Sync();
+    std::optional<CdxIndexLock> indexLock;
+    if (m_index) {
+        indexLock.emplace(*m_index, true);
+        bool inserted = true;
+        try {
+            for (size_t t = 0; t < m_index->Tags().size(); ++t) {
+                const int field = m_header.FieldIndex(m_index->Tags()[t].expression);
+                for (uint32_t recNo = first; recNo <= last; ++recNo) {
+                    const char* row = m_pending.data() + size_t(recNo - first) * m_header.recordLength;
+                    m_index->Insert(t, {CdxKey::OfRecord(row, m_header, field, m_path, recNo), recNo, 0});
+                }
+            }
+        } catch (const DbfError&) {
+            inserted = false;  // a tree we cannot extend: build it anew from the records
+        }
+        if (inserted) {
+            m_index->Flush(last);
+        } else {
+            m_index->Reload();
+            RebuildIndex();
+        }
+    }
+    WriteCount(last);
+    m_file->Sync();
+}
+
+template <typename Action>
+void DbfTable::FailingBatch(Action action)
+{
+    try {
+        action();
+    } catch (const DbfError&) {
+        m_failed = m_batch;
         throw;
     }
 }
@@ -424,19 +509,26 @@ void DbfTable::Append()
     m_editing = true;
 }
 
-void DbfTable::SetString(int field, const QString& value)
+void DbfTable::RequireEditing(const char* operation) const
 {
     if (!m_editing)
-        throw DbfError(m_path, QStringLiteral("SetString without Append"));
-    Text(field);
-    const DbfField& f = m_header.fields[field];
-    if (f.IsNumeric())
-        throw DbfError(m_path, QStringLiteral("column %1 is a number, not text").arg(f.name));
-    const QByteArray bytes = Cp1251::Encode(value);
-    char* out = m_edit.data() + m_header.offsets[field];
-    const int n = std::min<int>(int(bytes.size()), f.width);
-    std::memcpy(out, bytes.constData(), n);
-    std::memset(out + n, ' ', f.width - n);
+        throw DbfError(m_path, QStringLiteral("%1 without Append").arg(QLatin1String(operation)));
+}
+
+void DbfTable::SetString(int field, const QString& value)
+{
+    FailingBatch([&] {
+        RequireEditing("SetString");
+        Text(field);
+        const DbfField& f = m_header.fields[field];
+        if (f.IsNumeric())
+            throw DbfError(m_path, QStringLiteral("column %1 is a number, not text").arg(f.name));
+        const QByteArray bytes = Cp1251::Encode(value);
+        char* out = m_edit.data() + m_header.offsets[field];
+        const int n = std::min<int>(int(bytes.size()), f.width);
+        std::memcpy(out, bytes.constData(), n);
+        std::memset(out + n, ' ', f.width - n);
+    });
 }
 
 void DbfTable::SetNumber(int field, bool ok, const QString& value)
@@ -449,80 +541,66 @@ void DbfTable::SetNumber(int field, bool ok, const QString& value)
 
 void DbfTable::SetDouble(int field, double value)
 {
-    if (!m_editing)
-        throw DbfError(m_path, QStringLiteral("SetDouble without Append"));
-    Text(field);
-    const DbfField& f = m_header.fields[field];
-    if (!f.IsNumeric())
-        throw DbfError(m_path, QStringLiteral("column %1 is text, not a number").arg(f.name));
-    SetNumber(field, NumberText::FormatDouble(value, f.width, f.decimals, m_edit.data() + m_header.offsets[field]),
-              QString::number(value, 'g', 17));
+    FailingBatch([&] {
+        RequireEditing("SetDouble");
+        Text(field);
+        const DbfField& f = m_header.fields[field];
+        if (!f.IsNumeric())
+            throw DbfError(m_path, QStringLiteral("column %1 is text, not a number").arg(f.name));
+        SetNumber(field, NumberText::FormatDouble(value, f.width, f.decimals, m_edit.data() + m_header.offsets[field]),
+                  QString::number(value, 'g', 17));
+    });
 }
 
 void DbfTable::SetInteger(int field, int64_t value)
 {
-    if (!m_editing)
-        throw DbfError(m_path, QStringLiteral("SetInteger without Append"));
-    Text(field);
-    const DbfField& f = m_header.fields[field];
-    if (!f.IsNumeric())
-        throw DbfError(m_path, QStringLiteral("column %1 is text, not a number").arg(f.name));
-    SetNumber(field, NumberText::FormatInteger(value, f.width, f.decimals, m_edit.data() + m_header.offsets[field]),
-              QString::number(value));
+    FailingBatch([&] {
+        RequireEditing("SetInteger");
+        Text(field);
+        const DbfField& f = m_header.fields[field];
+        if (!f.IsNumeric())
+            throw DbfError(m_path, QStringLiteral("column %1 is text, not a number").arg(f.name));
+        SetNumber(field, NumberText::FormatInteger(value, f.width, f.decimals, m_edit.data() + m_header.offsets[field]),
+                  QString::number(value));
+    });
 }
 
 void DbfTable::Post()
 {
     RequireWriter("Post");
-    if (!m_editing)
-        throw DbfError(m_path, QStringLiteral("Post without Append"));
     if (!m_batch) {
+        RequireEditing("Post");
         BeginBatch();
         Post();
         CommitBatch();
         return;
     }
-    const uint32_t recNo = m_header.recordCount + 1;
-    if (recNo == 0)
-        throw DbfError(m_path, QStringLiteral("the table is full"));
-    // The row and the end mark after it; the header counts it at the commit.
-    m_edit[0] = ' ';
-    std::vector<char> row(m_edit.begin(), m_edit.end());
-    row.push_back(DbfHeader::kEndMark);
-    m_file->WriteAt(m_header.RecordOffset(recNo), row.data(), int64_t(row.size()));
-    m_header.recordCount = recNo;
-    if (m_index && !m_indexBroken) {
-        try {
-            for (size_t t = 0; t < m_index->Tags().size(); ++t) {
-                const int field = m_header.FieldIndex(m_index->Tags()[t].expression);
-                m_index->Insert(t, {CdxKey::OfRecord(m_edit.data(), m_header, field, m_path, recNo), recNo, 0});
-            }
-        } catch (const DbfError&) {
-            m_indexBroken = true;  // the row stands; the index is rebuilt at commit
-        }
-    }
-    Position(recNo);
+    FailingBatch([&] {
+        RequireEditing("Post");
+        const uint32_t recNo = m_header.recordCount + 1;
+        if (recNo == 0)
+            throw DbfError(m_path, QStringLiteral("the table is full"));
+        m_edit[0] = ' ';
+        m_pending.insert(m_pending.end(), m_edit.begin(), m_edit.end());
+        m_header.recordCount = recNo;
+        Position(recNo);
+    });
 }
 
 void DbfTable::Empty()
 {
     RequireWriter("Empty");
-    const bool ownLock = !m_batch;
-    if (ownLock)
-        m_file->LockExclusive();
-    struct Release {
-        DbfFile* file;
-        bool own;
-        ~Release()
-        {
-            if (own)
-                file->Unlock();
-        }
-    } release{m_file.get(), ownLock};
+    if (m_batch)
+        throw DbfError(m_path, QStringLiteral("Empty inside a batch"));
+    // The header and every row locked, as a whole-file lock does: nobody
+    // appends or writes a row meanwhile.
+    DbfRangeLock lock(*m_file, {m_locks.HeaderByte(), 1}, true);
+    const uint32_t count = ReadCount();
+    std::optional<DbfRangeLock> rows;
+    if (count)
+        rows.emplace(*m_file, m_locks.Records(1, count), true);
     // Count first, then the end mark, then the cut: a table at every moment.
-    char stamp[7];
-    DbfHeader::StampAndCount(0, stamp);
-    m_file->WriteAt(1, stamp, 7);
+    WriteCount(0);
     m_file->WriteAt(m_header.headerLength, &DbfHeader::kEndMark, 1);
     m_file->Truncate(m_header.headerLength + 1);
     m_header.recordCount = 0;
@@ -533,11 +611,8 @@ void DbfTable::Empty()
         std::vector<CdxTagContent> tags;
         for (const CdxTagInfo& tag : m_index->Tags())
             tags.push_back(TagContent(tag.name, tag.expression, m_header, m_path));
-        const QString indexPath = m_index->Path();
-        m_index.reset();
-        CdxFile::Write(indexPath, tags, 0);
-        m_index = std::make_unique<CdxFile>(indexPath, true, m_header);
-        m_indexBroken = false;
+        CdxIndexLock indexLock(*m_index, true);
+        RebuildIndex();
     }
     Position(0);
 }

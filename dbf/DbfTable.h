@@ -1,22 +1,23 @@
 // A FoxPro table (.dbf) with its structural index (.cdx): create, read in
 // record order, append rows in batches, empty.
 //
-// Lock protocol (flock on the .dbf, which also guards the .cdx):
-// - a reader holds a shared lock only while it reads the header, the record
-//   count or one block of rows;
-// - a writer holds an exclusive lock from BeginBatch to CommitBatch (a single
-//   Post outside a batch is a batch of its own), and while it opens, repairs
-//   or empties the table;
-// so a reader waits at most one batch and never sees a half-written row or a
-// half-updated index.
+// Shared with other programs by the FoxPro convention (DbfLocking): the
+// files stay under a shared open lock while the table is open; a writer holds
+// the header lock from BeginBatch to CommitBatch (a single Post outside a
+// batch is a batch of its own) and while it opens or repairs the table, and
+// the index lock while it writes the index; a reader takes in only rows that
+// nobody is still writing. A lock held elsewhere longer than LockTimeout ends
+// the call with a DbfError: locked by another program.
 #pragma once
 
 #include "DbfField.h"
 #include "DbfFile.h"
 #include "DbfHeader.h"
+#include "DbfLocking.h"
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -32,14 +33,19 @@ public:
     // the one file of the folder whose name differs only in letter case.
     static QString ResolvePath(const QString& path);
     static QString IndexPath(const QString& tablePath);
+    // How long a lock held by another program is waited for (5 s unless set).
+    static void SetLockTimeout(std::chrono::milliseconds timeout) { DbfLocking::SetTimeout(timeout); }
 
-    // Opening for appending drops an append cut off by a killed writer and
-    // rebuilds an index that is out of step with the records.
+    // Opening for appending completes a commit whose rows were all written
+    // before a kill (and drops any other uncounted bytes), and brings an index
+    // that is out of step with the records up to date.
     explicit DbfTable(const QString& path, Mode mode = Mode::ReadOnly);
+    // Rolls back a batch left open (an exception on its way).
     ~DbfTable();
     DbfTable(const DbfTable&) = delete;
     DbfTable& operator=(const DbfTable&) = delete;
-    // Commits an open batch; later calls throw.
+    // Commits an open batch (rolls it back when an append in it failed);
+    // later calls throw.
     void Close();
 
     const QString& Path() const { return m_path; }
@@ -68,10 +74,11 @@ public:
     double AsDouble(const QString& name) const { return AsDouble(FieldIndex(name)); }
     int64_t AsInteger(const QString& name) const { return AsInteger(FieldIndex(name)); }
 
-    // Appending: Append starts a blank row, Set* fill it, Post writes it and
-    // makes it the current row. A batch's rows become visible to readers at
-    // CommitBatch, which puts them on disk (fsync) before the header counts
-    // them; outside a batch, each Post is a batch of its own.
+    // Appending: Append starts a blank row, Set* fill it, Post adds it to the
+    // batch and makes it the current row. CommitBatch writes the batch's rows
+    // at once, then the index, then the header count that makes them visible
+    // to readers; outside a batch, each Post is a batch of its own. A failed
+    // Set*, Post or CommitBatch rolls the whole batch back.
     void BeginBatch();
     void CommitBatch();
     void Append();
@@ -92,12 +99,18 @@ private:
     void LoadBlock(uint32_t recNo) const;
     void RequireOpen() const;
     void RequireWriter(const char* operation) const;
+    void RequireEditing(const char* operation) const;
+    template <typename Action> void FailingBatch(Action action);
     void SetNumber(int field, bool ok, const QString& value);
     uint32_t ReadCount() const;
+    void WriteCount(uint32_t count);
     void Recover();
     void CheckIndex();
     void RebuildIndex();
     void OpenIndex();
+    void WriteBatch();
+    void RollBack();
+    void EndBatch();
     void Position(uint32_t recNo);
 
     QString m_path;
@@ -105,12 +118,15 @@ private:
     std::unique_ptr<DbfFile> m_file;
     std::unique_ptr<CdxFile> m_index;
     DbfHeader m_header;
+    DbfLockScheme m_locks;
     uint32_t m_recNo = 0;
     bool m_eof = true;
     bool m_bof = true;
     bool m_batch = false;
+    std::unique_ptr<DbfRangeLock> m_headerLock;  // held during a batch
     uint32_t m_committed = 0;  // the count in the file's header during a batch
-    bool m_indexBroken = false;  // an insert failed in this batch: rebuild at commit
+    std::vector<char> m_pending;  // the batch's rows, written at the commit
+    bool m_failed = false;  // an append of this batch failed: it is rolled back
     bool m_editing = false;
     std::vector<char> m_edit;
     mutable std::vector<char> m_block;

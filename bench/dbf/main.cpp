@@ -1,5 +1,8 @@
 // Table engine figures, printed as ratios measured in one run:
-// - append cost against table size (24 rows into 1 000 and 200 000 rows);
+// - append cost against table size (24 rows into 1 000 and 200 000 rows), and
+//   what the locks and the checks of a batch (header lock, tail and index
+//   check, no rows) cost against it; compare the per-row figure with the same
+//   line of an earlier build to see what a change of the commit costs;
 // - reading every field of every row of a 200 000-row hourly table against
 //   dbfread (the peer) and against a plain read of the file's bytes (the bound).
 #include "ArchiveFiles.h"
@@ -47,15 +50,16 @@ QString MakeHourly(const QTemporaryDir& dir, const QString& serial, int rows)
     return path;
 }
 
-// Median seconds per row of batches of 24 appended rows.
-double AppendPerRow(const QString& path)
+// Median seconds per row of batches of `rows` appended rows (0: the batch's
+// own cost).
+double AppendPerRow(const QString& path, int rows = 24)
 {
     DbfTable t(path, DbfTable::Mode::Append);
     std::vector<double> times;
     for (int i = 0; i < 15; ++i) {
         const auto start = Clock::now();
-        AppendHours(t, 24);
-        times.push_back(Seconds(start) / 24);
+        AppendHours(t, rows);
+        times.push_back(Seconds(start) / std::max(rows, 1));
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -116,10 +120,17 @@ int main(int argc, char** argv)
     const double smallRow = AppendPerRow(small), largeRow = AppendPerRow(large);
     std::printf("append 24 rows (one batch, fsync at commit): %.1f us/row at 1 000 rows, %.1f us/row at 200 000 rows, "
                 "ratio %.2f (aim <= 2)\n", smallRow * 1e6, largeRow * 1e6, largeRow / smallRow);
+    const double bigRow = AppendPerRow(large, 300), batch = AppendPerRow(large, 0);
+    std::printf("append 300 rows in one batch: %.1f us/row; an empty batch (locks, tail and index check): %.1f us, "
+                "%.0f%% of a 24-row batch\n", bigRow * 1e6, batch * 1e6, 100 * batch / (largeRow * 24));
 
     double checksum = 0;
     ReadAllFields(large, &checksum);  // warm the page cache for all three readers
-    const double ours = ReadAllFields(large, &checksum);
+    std::vector<double> reads;
+    for (int i = 0; i < 7; ++i)
+        reads.push_back(ReadAllFields(large, &checksum));
+    std::sort(reads.begin(), reads.end());
+    const double ours = reads[reads.size() / 2];  // the median: the machine is shared
     const double bytes = ReadBytes(large);
     const double peer = DbfreadSeconds(large);
     std::printf("read every field of %d rows: ours %.1f ms, dbfread %.1f ms, plain byte read %.2f ms\n", 200000 + 15 * 24,

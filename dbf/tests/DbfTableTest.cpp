@@ -11,6 +11,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -205,4 +206,70 @@ TEST(DbfTable, FileNamesMatchWithoutRegardToCase)
     AppendRow(t, QStringLiteral("x"), 1, 1, 1);
     EXPECT_EQ(t.Path(), dir.File(QStringLiteral("1049H.dbf")));
     EXPECT_TRUE(CheckTable(dir.File(QStringLiteral("1049h.dbf"))).problems.isEmpty());
+}
+
+// A failed append ends the batch: whether the caller then closes the table,
+// commits or just lets it go, the table stays as it was.
+TEST(DbfTable, FailedAppendRollsTheBatchBack)
+{
+    struct Case {
+        const char* name;
+        void (*end)(std::unique_ptr<DbfTable>& t);
+    };
+    const Case cases[] = {
+        {"destroyed", [](std::unique_ptr<DbfTable>& t) { t.reset(); }},
+        {"closed", [](std::unique_ptr<DbfTable>& t) { t->Close(); }},
+        {"committed", [](std::unique_ptr<DbfTable>& t) { EXPECT_THROW(t->CommitBatch(), DbfError); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const QString path = dir.File(QStringLiteral("f.dbf"));
+        DbfTable::Create(path, kFields, {{QStringLiteral("VALUE"), QStringLiteral("Value")}});
+        {
+            DbfTable t(path, DbfTable::Mode::Append);
+            AppendRow(t, QStringLiteral("kept"), 1, 1, 1);
+        }
+        auto bytes = [&] {
+            QFile table(path), index(DbfTable::IndexPath(path));
+            table.open(QIODevice::ReadOnly);
+            index.open(QIODevice::ReadOnly);
+            return table.readAll() + index.readAll();
+        };
+        const QByteArray before = bytes();
+        auto t = std::make_unique<DbfTable>(path, DbfTable::Mode::Append);
+        t->BeginBatch();
+        AppendRow(*t, QStringLiteral("posted"), 2, 2, 2);
+        t->Append();
+        EXPECT_THROW(t->SetInteger("CODE", 100000), DbfError);
+        c.end(t);
+        t.reset();
+        EXPECT_EQ(bytes(), before);
+    }
+}
+
+// Other programs' appends leave no end mark: every reader, the writer and
+// the check take such a table as it is.
+TEST(DbfTable, MissingEndMarkIsANote)
+{
+    TempFolder dir;
+    const QString path = dir.File(QStringLiteral("m.dbf"));
+    DbfTable::Create(path, kFields, {{QStringLiteral("VALUE"), QStringLiteral("Value")}});
+    {
+        DbfTable t(path, DbfTable::Mode::Append);
+        AppendRow(t, QStringLiteral("one"), 1, 1, 1);
+    }
+    QFile file(path);
+    file.resize(file.size() - 1);
+    const DbfCheckResult check = CheckTable(path);
+    EXPECT_TRUE(check.problems.isEmpty()) << check.problems.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(check.notes.size(), 1);
+    EXPECT_TRUE(check.notes.front().contains(QLatin1String("no end mark"))) << check.notes.front().toStdString();
+    const auto [code, out] = PeerReaders::Run(QStringLiteral(VG_BIN_DIR "/vgdbf"), {QStringLiteral("check"), path});
+    EXPECT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(PeerReaders::DbfRead(path).object()[QStringLiteral("records")].toArray().size(), 1);
+    DbfTable t(path, DbfTable::Mode::Append);
+    AppendRow(t, QStringLiteral("two"), 2, 2, 2);
+    EXPECT_EQ(t.RecordCount(), 2u);
+    EXPECT_TRUE(CheckTable(path).notes.isEmpty());
 }

@@ -3,6 +3,8 @@
 #include "PeerReaders.h"
 #include "TempFolder.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
@@ -37,15 +39,16 @@ namespace {
 
 }  // namespace
 
-// A writer killed at a random moment leaves a table that the check accepts,
-// whose rows are a prefix of what was appended; the next writer carries on.
+// A writer killed at a random moment leaves a table that the check and the
+// other readers accept, whose rows are a prefix of what was appended and
+// never fewer than a reader saw before; the next writer carries on.
 TEST(KillDuringAppend, LeavesAConsistentPrefix)
 {
     TempFolder dir;
     CreateArchiveFiles(dir.dir.path(), QStringLiteral("9"));
     const QString path = ArchiveFiles::TablePath(dir.dir.path(), QStringLiteral("9"), "H.dbf");
     std::mt19937 rng(20261212);
-    uint32_t previous = 0;
+    uint32_t previous = 0, seenByPeer = 0;
     for (int round = 0; round < 25; ++round) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -64,6 +67,15 @@ TEST(KillDuringAppend, LeavesAConsistentPrefix)
 
         const auto [code, out] = PeerReaders::Run(QStringLiteral(VG_BIN_DIR "/vgdbf"), {QStringLiteral("check"), path}, true);
         ASSERT_EQ(code, 0) << "round " << round << ": " << out.toStdString();
+        // The other readers: dbfread reads every row up to the end of the
+        // file, XBase::Index walks the tree.
+        const QJsonArray peerRows = PeerReaders::DbfRead(path).object()[QStringLiteral("records")].toArray();
+        for (qsizetype i = 0; i < peerRows.size(); ++i)
+            ASSERT_EQ(peerRows[i].toArray()[0].toInteger(), i + 1) << "round " << round;
+        ASSERT_GE(uint32_t(peerRows.size()), seenByPeer) << "round " << round << ": rows vanished";
+        if (previous > 0) {
+            ASSERT_FALSE(PeerReaders::IndexKeys(DbfTable::IndexPath(path), QStringLiteral("TIME"), true).empty()) << "round " << round;
+        }
         DbfTable t(path);
         ASSERT_GE(t.RecordCount(), previous);
         uint32_t expected = 1;
@@ -72,6 +84,8 @@ TEST(KillDuringAppend, LeavesAConsistentPrefix)
             ASSERT_EQ(t.AsDouble("T1"), double(expected) / 8);
         }
         previous = t.RecordCount();
+        // What dbfread saw stays: the next writer keeps a commit whose rows were written.
+        seenByPeer = uint32_t(peerRows.size());
     }
     EXPECT_GT(previous, 0u);
     // The next writer drops a cut-off append and the check finds nothing to note.

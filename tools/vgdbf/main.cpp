@@ -8,6 +8,7 @@
 #include "DbfCheck.h"
 #include "DbfError.h"
 #include "DbfFile.h"
+#include "DbfLocking.h"
 #include "DbfTable.h"
 
 #include <QCoreApplication>
@@ -65,7 +66,7 @@ int Info(const QString& path)
     const QString indexPath = DbfTable::ResolvePath(DbfTable::IndexPath(table.Path()));
     if (QFileInfo::exists(indexPath)) {
         DbfFile file(table.Path(), DbfFile::Access::Read);
-        DbfLock lock(file, DbfLock::Kind::Shared);
+        DbfLocking::OpenShared(file);
         const CdxFile index(indexPath, false, DbfHeader::Read(file));
         for (const CdxTagInfo& tag : index.Tags())
             Print(stdout, QStringLiteral("  tag %1 key %2 (%3-byte keys)\n").arg(tag.name, tag.expression).arg(tag.format.length));
