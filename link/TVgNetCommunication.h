@@ -108,6 +108,7 @@ private:
     void TimerExpectationBytes();
     void AcceptedDate4800(int waiting);
     void AcceptedDate(int waiting);
+    void AfterReply(int waiting);
     void DeliverReply(uint8_t* reply);
     void TimerExpectationOut();
     void TimerClose();

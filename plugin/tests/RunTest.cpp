@@ -2,7 +2,11 @@
 #include "RunFixture.h"
 #include "WaitUntil.h"
 
+#include "ArchiveFiles.h"
+
 #include <QFile>
+#include <iostream>
+#include <random>
 
 namespace {
 
@@ -178,6 +182,43 @@ TEST_F(RunTest, CorruptedRepliesAndASilentSpellAreSurvived)
     ASSERT_TRUE(WaitUntil([&] { return netAccess == 1; }, 30000));
     ExpectArchive(Rows("H.dbf"), line->Records(7, ArchiveKind::Hourly), false);
     ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
+}
+
+TEST_F(RunTest, NoisyLineGivesTheTablesOfACleanLine)
+{
+    const k57sim::MeterConfig m = Meter("1.75", 40, 8, 5);
+    const char* suffixes[] = {"H.dbf", "D.dbf", "M.dbf"};
+    // Every column of table C that the meter gave; the computer's date and time differ.
+    const char* currentFields[] = {"BOARDDATE", "BOARDTIME", "CONDITION", "WORKTIME", "V", "T", "T1", "T2", "UM",
+                                   "ALLUM", "E", "ALLE"};
+    auto tables = [&] {
+        std::vector<QString> texts;
+        for (const char* suffix : suffixes)
+            for (const TableRow& r : Rows(suffix))
+                texts.push_back(QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
+                                    .arg(suffix).arg(r.time).arg(r.t1).arg(r.t2).arg(r.muv).arg(r.ev)
+                                    .arg(r.pflash).arg(r.type).arg(r.p1).arg(r.p2).arg(r.p3));
+        DbfTable current(ArchiveFiles::TablePath(dir.path(), m.serial, "C.dbf"));
+        for (current.First(); !current.Eof(); current.Next())
+            for (const char* field : currentFields)
+                texts.push_back(QString("C %1 %2").arg(field, current.AsString(field)));
+        return texts;
+    };
+    StartLine(m);
+    ASSERT_TRUE(Poll(true));
+    const std::vector<QString> clean = tables();
+
+    // The same meter again, into new tables, with a third of the replies disturbed.
+    dir.remove();
+    ASSERT_TRUE(QDir().mkpath(dir.path()));
+    const QByteArray given = qgetenv("VG_NOISE_SEED");
+    const uint32_t seed = given.isEmpty() ? std::random_device{}() : given.toUInt();
+    std::cout << "noise seed " << seed << " (VG_NOISE_SEED repeats it)" << std::endl;
+    RestartLine(m);
+    line->SetNoise({0.35, seed});
+    ASSERT_TRUE(Poll(true));
+    EXPECT_GT(line->Disturbances(), 5);
+    EXPECT_EQ(tables(), clean);
 }
 
 TEST_F(RunTest, AbortedRunLeavesItsRecordsInTheImageForTheNextRun)
