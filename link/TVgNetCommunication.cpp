@@ -89,6 +89,22 @@ void TVgNetCommunication::StopTimers()
     m_closeTimer.stop();
 }
 
+void TVgNetCommunication::Abandon()
+{
+    m_startTimer.stop();
+    m_pacingTimer.stop();
+    m_timeoutTimer.stop();
+    m_stop = false;  // a stop meant for this exchange must not cancel the next one
+    if (m_dataHandler != &TVgNetCommunication::ModemCommand)
+        m_dataHandler = &TVgNetCommunication::Abandoned;
+}
+
+// A reply to an abandoned request, and anything else before the next request, goes.
+void TVgNetCommunication::Abandoned(int waiting)
+{
+    m_port.Discard(waiting);
+}
+
 void TVgNetCommunication::ExternalTransfer(int32_t length)
 {
     if (!m_transmit)

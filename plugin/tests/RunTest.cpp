@@ -5,6 +5,7 @@
 #include "ArchiveFiles.h"
 
 #include <QFile>
+#include <algorithm>
 #include <iostream>
 #include <random>
 
@@ -277,4 +278,63 @@ TEST_F(RunTest, RefusedPasswordEndsTheRun)
     const size_t exchanges = line->Log().size();
     WaitUntil([] { return false; }, 1000);
     EXPECT_EQ(line->Log().size(), exchanges);
+}
+
+// The host after a run that ended early: its own state request, with
+// repetition and no handlers of its own, repeats at every time-out on a silent
+// meter and is answered once the meter speaks again, as on a fresh link.
+class RunEndingTest : public RunFixture {
+protected:
+    struct Host {
+        std::vector<std::string> conditions;
+        void Condition(const char* text) { conditions.emplace_back(text); }
+    };
+    int StateRequests() const
+    {
+        const std::vector<int> commands = meterLine.Commands();
+        return int(std::count(commands.begin(), commands.end(), 0x01));
+    }
+    void ExpectTheHostsRequestsBehave()
+    {
+        ASSERT_EQ(netAccess, 1);
+        ASSERT_FALSE(run.Running());
+        Host host;
+        link.OnCondition = {&host, &Host::Condition};
+        link.SetRepetition(true);
+        line->SetSilent(7, true);
+        WaitUntil([] { return false; }, 500);  // a reply of the run still in transit is gone
+        line->ClearLog();
+        link.Condition();
+        EXPECT_TRUE(WaitUntil([&] { return StateRequests() >= 4; }, 4 * 400 + 2000))
+            << "sent " << StateRequests() << " times";
+        line->SetSilent(7, false);
+        ASSERT_TRUE(WaitUntil([&] { return !host.conditions.empty(); }, 3 * 400));
+        EXPECT_EQ(host.conditions, std::vector<std::string>{"OK"});
+        link.OnCondition = nullptr;
+    }
+};
+
+TEST_F(RunEndingTest, AfterAnAbort)
+{
+    StartLine(Meter("1.75", 20, 3, 1));
+    Begin(true);
+    ASSERT_TRUE(WaitUntil([&] { return MemoryRequests().size() >= 3; }, 10000));
+    run.Abort();
+    ExpectTheHostsRequestsBehave();
+}
+
+TEST_F(RunEndingTest, AfterARefusedPassword)
+{
+    StartLine(Meter("1.75", 3, 2, 1));
+    link.SetPassword(meter.password + 1);
+    ASSERT_TRUE(Poll(true, 10000));
+    ExpectTheHostsRequestsBehave();
+}
+
+TEST_F(RunEndingTest, AfterATableError)
+{
+    StartLine(Meter("1.75", 3, 2, 1));
+    QFile::remove(dir.filePath("1049D.dbf"));
+    ASSERT_TRUE(Poll(true));
+    ExpectTheHostsRequestsBehave();
 }
