@@ -41,6 +41,14 @@ bool ReplyIntact(const uint8_t* reply)
     return reply[covered] == (crc & 0xFF) && reply[covered + 1] == (crc >> 8);
 }
 
+int FindReply(const uint8_t* bytes, int count)
+{
+    for (int start = 0; start + kReplyHeaderSize <= count; ++start)
+        if (start + ReplySize(bytes + start) <= count && ReplyIntact(bytes + start))
+            return start;
+    return -1;
+}
+
 const char* ReplyText(uint8_t* reply)
 {
     reply[reply[2] + 4] = 0;

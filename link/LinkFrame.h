@@ -30,6 +30,10 @@ inline int ReplySize(const uint8_t* reply) { return reply[2] + 6; }
 // Both checksum bytes of a complete reply match its first L + 4 bytes.
 VGLINK_EXPORT bool ReplyIntact(const uint8_t* reply);
 
+// Where the earliest whole reply with a good checksum starts among `count`
+// bytes, or -1.
+VGLINK_EXPORT int FindReply(const uint8_t* bytes, int count);
+
 // The body as a text: the checksum's first byte becomes the terminating zero.
 VGLINK_EXPORT const char* ReplyText(uint8_t* reply);
 

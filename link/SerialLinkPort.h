@@ -34,6 +34,7 @@ public:
     bool ApplyLineSettings();  // true when the open port took every setting
 
     int Waiting() const { return int(m_queue.size()); }
+    const uint8_t* Peek() const { return reinterpret_cast<const uint8_t*>(m_queue.constData()); }  // Waiting() bytes
     int Read(uint8_t* into, int count);  // at most count, returns bytes read
     void Discard(int count);
     bool Write(const uint8_t* data, int length);  // false with LastError() set

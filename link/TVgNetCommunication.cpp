@@ -89,6 +89,22 @@ void TVgNetCommunication::StopTimers()
     m_closeTimer.stop();
 }
 
+void TVgNetCommunication::Abandon()
+{
+    m_startTimer.stop();
+    m_pacingTimer.stop();
+    m_timeoutTimer.stop();
+    m_stop = false;  // a stop meant for this exchange must not cancel the next one
+    if (m_dataHandler != &TVgNetCommunication::ModemCommand)
+        m_dataHandler = &TVgNetCommunication::Abandoned;
+}
+
+// A reply to an abandoned request, and anything else before the next request, goes.
+void TVgNetCommunication::Abandoned(int waiting)
+{
+    m_port.Discard(waiting);
+}
+
 void TVgNetCommunication::ExternalTransfer(int32_t length)
 {
     if (!m_transmit)
@@ -141,6 +157,8 @@ void TVgNetCommunication::Transmit()
 
 void TVgNetCommunication::Transfer4800()
 {
+    // Bytes that came before the request leaves are no part of its reply.
+    m_port.Discard(m_port.Waiting());
     m_sendPosition = 0;
     m_dataHandler = &TVgNetCommunication::AcceptedDate4800;
     m_startTimer.start();
@@ -198,41 +216,64 @@ void TVgNetCommunication::DataWaiting(int waiting)
         (this->*m_dataHandler)(waiting);
 }
 
-// The line echoes the request before the reply: exactly the bytes sent are
-// dropped, so the echo is never taken for a reply.
+// The line echoes the request before the reply. The echo is looked for as the
+// very bytes sent, so stray bytes ahead of it are skipped, an echo that the
+// line spoilt is not mistaken for anything, and the echo itself (a well-formed
+// frame) is never taken for a reply.
 void TVgNetCommunication::AcceptedDate4800(int waiting)
 {
-    if (waiting < m_lengthToSend + LinkFrame::kReplyHeaderSize)
+    if (m_lengthToSend == 0) {  // nothing sent yet: nothing can be an echo
+        m_port.Discard(waiting);
         return;
-    uint8_t* reply = FrameBuffer + LinkFrame::kReplyOffset;
-    m_port.Discard(m_lengthToSend);
-    m_port.Read(reply, LinkFrame::kReplyHeaderSize);
-    m_replyRemainder = reply[2] + 2;
+    }
+    const uint8_t* bytes = m_port.Peek();
+    const uint8_t* echo = std::search(bytes, bytes + waiting, FrameBuffer, FrameBuffer + m_lengthToSend);
+    if (echo == bytes + waiting) {
+        m_port.Discard(waiting - (m_lengthToSend - 1));  // keep what may begin the echo
+        return;
+    }
+    m_port.Discard(int(echo - bytes) + m_lengthToSend);
     m_dataHandler = &TVgNetCommunication::AcceptedDate;
-    if (waiting >= m_lengthToSend + LinkFrame::ReplySize(reply))
+    if (m_port.Waiting() > 0)
         AcceptedDate(m_port.Waiting());
 }
 
-// Stays installed after a delivered reply until the next transmission starts,
-// so late bytes are taken as the rest of a reply of the last length: they fail
-// the checksum and the last request goes out again.
+// The reply is the earliest whole frame with a good checksum after the echo,
+// wherever stray bytes have put it: byte positions are not trusted. When the
+// frame at the reply's own place is whole but fails its checksum and no good
+// frame is among the bytes waiting, the reply was corrupted: the request goes
+// out again at once, silently, without limit and without counting as a
+// repetition. Anything else waits for more bytes or for the time-out.
 void TVgNetCommunication::AcceptedDate(int waiting)
 {
-    if (waiting <= m_replyRemainder)
-        return;
-    m_timeoutTimer.stop();
-    uint8_t* reply = FrameBuffer + LinkFrame::kReplyOffset;
-    const int room = LinkFrame::kReplyAreaSize - LinkFrame::kReplyHeaderSize;
-    m_port.Read(reply + LinkFrame::kReplyHeaderSize, std::min(waiting, room));
-    m_port.Discard(waiting - room);
-    if (!LinkFrame::ReplyIntact(reply)) {
-        // Corrupted replies are repeated silently, without limit and without
-        // counting as a repetition.
-        m_port.Discard(m_port.Waiting());
+    const uint8_t* bytes = m_port.Peek();
+    const int start = LinkFrame::FindReply(bytes, waiting);
+    if (start < 0) {
+        if (waiting < LinkFrame::kReplyHeaderSize || waiting < LinkFrame::ReplySize(bytes))
+            return;
+        m_timeoutTimer.stop();
+        m_port.Discard(waiting);
         Transmit();
         return;
     }
+    m_timeoutTimer.stop();
+    uint8_t* reply = FrameBuffer + LinkFrame::kReplyOffset;
+    std::copy_n(bytes + start, LinkFrame::ReplySize(bytes + start), reply);
+    m_port.Discard(waiting);  // bytes after the reply go with it
+    m_replyRemainder = reply[2] + 2;
+    m_dataHandler = &TVgNetCommunication::AfterReply;
     DeliverReply(reply);
+}
+
+// Until the next transmission starts, late bytes are taken for the rest of a
+// reply of the last length: once L + 3 of them wait they fail its checksum, and
+// the last request goes out again.
+void TVgNetCommunication::AfterReply(int waiting)
+{
+    if (waiting <= m_replyRemainder)
+        return;
+    m_port.Discard(waiting);
+    Transmit();
 }
 
 void TVgNetCommunication::DeliverReply(uint8_t* reply)
@@ -265,7 +306,12 @@ void TVgNetCommunication::TimerExpectationOut()
     m_startTimer.stop();
     m_pacingTimer.stop();
     m_timeoutTimer.stop();
-    m_port.Discard(std::min(m_port.Waiting(), m_lengthToSend));
+    // Everything waiting goes: a reply cut short or stray bytes must not be
+    // read as the start of the next reply, and a late reply to a request given
+    // up with OnError belongs to no one.
+    m_port.Discard(m_port.Waiting());
+    if (m_dataHandler == &TVgNetCommunication::AcceptedDate)
+        m_dataHandler = &TVgNetCommunication::AcceptedDate4800;
     if (m_repetition) {
         OnRepetition(m_repetitionCounter);
         ++m_repetitionCounter;

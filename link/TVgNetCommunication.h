@@ -75,6 +75,10 @@ public:
     void SerialNumber();
 
     void ToStop(bool stop) { m_stop = stop; }
+    // Ends the exchange in progress without an event: nothing more is sent
+    // for it and no reply to it is delivered. The next request is unaffected
+    // (a stop flag left for this exchange is cleared).
+    void Abandon();
     void SetAccess(bool access) { m_access = access; }
     bool GetAccess() const { return m_access; }
 
@@ -108,6 +112,8 @@ private:
     void TimerExpectationBytes();
     void AcceptedDate4800(int waiting);
     void AcceptedDate(int waiting);
+    void AfterReply(int waiting);
+    void Abandoned(int waiting);
     void DeliverReply(uint8_t* reply);
     void TimerExpectationOut();
     void TimerClose();

@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 TFUpDate::TFUpDate(TVgDevice_1WorkBaza& run, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_run(run)
 {
     setObjectName(QStringLiteral("FUpDate"));
     ProgressBar1 = new QProgressBar(this);
@@ -36,12 +36,14 @@ TFUpDate::TFUpDate(TVgDevice_1WorkBaza& run, QWidget* parent)
     connect(&run, &TVgDevice_1WorkBaza::progressRange, ProgressBar1, &QProgressBar::setRange);
     connect(&run, &TVgDevice_1WorkBaza::progressValue, ProgressBar1, &QProgressBar::setValue);
     connect(&run, &TVgDevice_1WorkBaza::finished, this, &QDialog::accept);
-    // "Прервать" ends the run for good (it frees the line) and closes the dialog.
-    connect(BitBtn1, &QPushButton::clicked, this, [this, &run] {
-        run.Abort();
-        reject();
-    });
+    connect(BitBtn1, &QPushButton::clicked, this, &TFUpDate::reject);
     Reset(QString());
+}
+
+void TFUpDate::reject()
+{
+    m_run.Abort();  // nothing when the run has already ended or failed
+    QDialog::reject();
 }
 
 void TFUpDate::Reset(const QString& serial)

@@ -24,8 +24,7 @@ void TMeterTest::Start(TVgNetCommunication* link, TIniFile* ini, const QString& 
     link->SetRepetition(true);
     link->OnRepetition = {this, &TMeterTest::Repeated};
     link->SetTimeOut(kTimeOutMs);
-    // A stop left by an earlier abort whose request was answered after all
-    // would swallow the password request.
+    // A stop flag someone left set would swallow the password request.
     link->ToStop(false);
     m_running = true;
     m_step = 0;
@@ -38,7 +37,7 @@ void TMeterTest::Abort()
         return;
     m_running = false;
     DetachFromLink();
-    m_link->ToStop(true);
+    m_link->Abandon();
 }
 
 void TMeterTest::DetachFromLink()

@@ -57,7 +57,7 @@ void TVgDevice_1WorkBaza::Prepare(const Meter& meter, TVgNetCommunication* link,
     m_netAccess = netAccess;
     m_closeWhenDone = closeWhenDone;
     m_net.SetLink(link);
-    m_link->ToStop(false);  // a stop left by an earlier abort must not swallow the first request
+    m_link->ToStop(false);  // a stop flag the host left set must not swallow the first request
     m_stage = kCurrentStage;
     m_running = true;
 }
@@ -394,22 +394,20 @@ void TVgDevice_1WorkBaza::Advance()
 
 // --- end of a run ------------------------------------------------------------
 
-// Late replies and repetitions of an ended run go nowhere: the reply is
-// swallowed, a repetition is cancelled at its start, and no stop flag is left
-// set to eat the next user's first request.
-void TVgDevice_1WorkBaza::Swallow(uint8_t*, int) {}
-
-void TVgDevice_1WorkBaza::StopRepeating(int) { m_link->ToStop(true); }
-
+// Nothing of an ended run stays on the host's link: the request in transit is
+// abandoned (its reply and its repetitions go nowhere) and the run's handlers
+// are removed, so the host's own requests repeat and raise their events as
+// they would on a fresh link.
 void TVgDevice_1WorkBaza::Detach()
 {
-    m_link->OnReceiver = {this, &TVgDevice_1WorkBaza::Swallow};
-    m_link->OnRepetition = {this, &TVgDevice_1WorkBaza::StopRepeating};
+    m_link->Abandon();
+    m_link->OnReceiver = nullptr;
+    m_link->OnRepetition = nullptr;
 }
 
 void TVgDevice_1WorkBaza::End(const QString& status)
 {
-    m_link->OnReceiver = nullptr;
+    Detach();
     emit finished();
     SetStatus(status);
     Release();
@@ -433,7 +431,8 @@ void TVgDevice_1WorkBaza::Fail(const QString& why)
     Release();
 }
 
-// Closes the run's files and frees the line; the line is free last.
+// Closes the run's files and frees the line; the line is free last. A run
+// without a flag of its own (an interactive one) leaves that to its caller.
 void TVgDevice_1WorkBaza::Release()
 {
     m_image.close();
@@ -441,5 +440,6 @@ void TVgDevice_1WorkBaza::Release()
     m_running = false;
     if (m_closeWhenDone)
         m_link->Close();
-    *m_netAccess = 1;
+    if (m_netAccess)
+        *m_netAccess = 1;
 }

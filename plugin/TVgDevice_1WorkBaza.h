@@ -35,11 +35,13 @@ public:
         QString PathBaza;
         bool HourLog = false;
     };
-    // Takes the meter and the host's link and flag for the run to come.
+    // Takes the meter and the host's link and flag for the run to come. Without
+    // a flag (nullptr) the caller frees the line itself when the run has ended.
     void Prepare(const Meter& meter, TVgNetCommunication* link, uint8_t* netAccess, bool closeWhenDone);
     // Starts the run (stage 0) and moves it from stage to stage.
     void NextStage();
-    // "Прервать" and the host's give-up: the run stops for good and frees the line.
+    // "Прервать" and the host's give-up: the run stops for good, leaves nothing
+    // on the link and frees the line.
     void Abort();
     bool Running() const { return m_running; }
     int Stage() const { return m_stage; }
@@ -58,8 +60,6 @@ private:
     void ReadCurrent(uint8_t* Buf, int Size);
     void ReadArchive(uint8_t* Buf, int Size);
     void Repetition(int Namber);
-    void Swallow(uint8_t* Buf, int Size);
-    void StopRepeating(int Namber);
 
     void AskText(int parameter, int nextStep, const QString& state);
     void AskNumber(int parameter, int nextStep, const QString& state);

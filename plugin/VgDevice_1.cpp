@@ -56,6 +56,9 @@ public:
 
     void TestDevice(QTreeWidgetItem* node, TVgNetCommunication* link, uint8_t* netAccess)
     {
+        if (Refused("TestDevice"))
+            return;
+        const BusyScope busy(m_busy);
         const TTreeInfo* info = UsableInfo(node, link, netAccess);
         if (!info)
             return;
@@ -65,23 +68,33 @@ public:
     void UpDateBaza(QTreeWidgetItem* node, TVgNetCommunication* link, uint8_t* netAccess, bool interactive,
                     bool closeWhenDone)
     {
+        if (Refused("UpDateBaza"))
+            return;
+        const BusyScope busy(m_busy);
         const TTreeInfo* info = UsableInfo(node, link, netAccess);
         if (!info)
             return;
         const QString serial = Text(info->Serial);
         m_serial = serial;
         m_status = info->StatusLabel;
-        m_run.Prepare({serial, Text(info->PathBaza), info->HourLog != 0}, link, netAccess, closeWhenDone);
+        const TVgDevice_1WorkBaza::Meter meter{serial, Text(info->PathBaza), info->HourLog != 0};
         if (HasWidgets()) {
             if (!m_progress)
                 m_progress = std::make_unique<TFUpDate>(m_run);
             m_progress->Reset(serial);
         }
         if (interactive && m_progress) {
-            // Showing the dialog starts the run; the call returns when it closes.
+            // Showing the dialog starts the run; the call returns when it
+            // closes, and only then is the line free: a failed run's message
+            // stays in the dialog until the user closes it, and the host's
+            // timers, which run meanwhile, see a busy line until then.
+            m_run.Prepare(meter, link, nullptr, closeWhenDone);
             QTimer::singleShot(0, &m_run, &TVgDevice_1WorkBaza::NextStage);
             m_progress->exec();
+            m_run.Abort();  // every way out of the dialog has ended the run already
+            *netAccess = 1;
         } else {
+            m_run.Prepare(meter, link, netAccess, closeWhenDone);
             m_run.NextStage();
         }
     }
@@ -98,6 +111,27 @@ public:
     }
 
 private:
+    class BusyScope {
+    public:
+        explicit BusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
+        ~BusyScope() { m_busy = false; }
+
+    private:
+        bool& m_busy;
+    };
+
+    // An entry point called while another one still runs its modal dialog or
+    // its headless test (a host timer firing meanwhile) would nest a second
+    // modal loop in the first and share its dialogs and link: it is refused
+    // and writes nothing; the running call frees the line when it returns.
+    bool Refused(const char* entry) const
+    {
+        if (m_busy)
+            qWarning().noquote() << QStringLiteral("%1 refused: the plug-in is still busy with meter %2")
+                                        .arg(QLatin1String(entry), m_serial);
+        return m_busy;
+    }
+
     Plugin()
     {
         // A host without a status label (a headless poller) gets the texts in its log.
@@ -130,6 +164,7 @@ private:
     std::unique_ptr<TFUpDate> m_progress;
     QPointer<QLabel> m_status;
     QString m_serial;
+    bool m_busy = false;  // an entry point is running a modal dialog or a nested test loop
 };
 
 }  // namespace

@@ -179,6 +179,34 @@ TEST_F(LinkOnSimLine, SilentMeterWithRepetitionCountsUpUntilStopped)
     EXPECT_THAT(events.errors, ElementsAre(0));
 }
 
+TEST_F(LinkOnSimLine, AbandonEndsTheExchangeWithoutAnEventAndLeavesTheNextOneAlone)
+{
+    const QByteArray state = QByteArray::fromHex("07F000014236");
+    StartLine();
+    link->SetRepetition(true);
+    line->SetReplyDelay(kTimeOutMs / 2);  // the reply comes after the abandon
+    link->Condition();
+    ASSERT_TRUE(WaitFor([&] { return TimesSent(state) == 1; }));
+    link->Abandon();
+    Settle(2 * kTimeOutMs);
+    EXPECT_TRUE(events.conditions.empty()) << "the late reply is no one's";
+    EXPECT_TRUE(events.repetitions.empty());
+    EXPECT_TRUE(events.errors.empty());
+    EXPECT_EQ(TimesSent(state), 1);
+
+    // Abandoned before its start tick: nothing goes out, and nothing is left
+    // behind to stop the next request.
+    line->SetReplyDelay(0);
+    link->Condition();
+    link->Abandon();
+    Settle(kTimeOutMs);
+    EXPECT_EQ(TimesSent(state), 1);
+    link->Condition();
+    ASSERT_TRUE(WaitFor([&] { return !events.conditions.empty(); }));
+    EXPECT_EQ(TimesSent(state), 2);
+    EXPECT_THAT(events.conditions, ElementsAre("OK"));
+}
+
 TEST_F(LinkOnSimLine, SilentMeterWithoutRepetitionRaisesOnErrorOnce)
 {
     StartLine();

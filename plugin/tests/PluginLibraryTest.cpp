@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibrary>
 #include <QPushButton>
@@ -17,6 +19,8 @@
 #include <QTimer>
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -179,6 +183,81 @@ TEST_F(PluginLibraryTest, InteractiveRunShowsItsProgressAndCanBeAborted)
     WaitUntil([] { return false; }, 1500);
     EXPECT_LE(Requests(), requests + 1) << "no request after the one in transit";
     EXPECT_EQ(Rows("D.dbf"), 4u);
+}
+
+TEST_F(PluginLibraryTest, EscapeAndTheWindowsCloseAbortTheRun)
+{
+    Plugin().testDevice(&node, &link, &netAccess);
+    line->SetReplyDelay(40);  // a run slow enough to be caught in its hourly area
+    const std::pair<const char*, std::function<void(QWidget*)>> ways[] = {
+        {"Escape", [](QWidget* dialog) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(dialog, &escape);
+         }},
+        {"window close", [](QWidget* dialog) { dialog->close(); }},
+    };
+    for (const auto& [way, closeDialog] : ways) {
+        SCOPED_TRACE(way);
+        QTimer poll;
+        int ticks = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&, closeDialog = closeDialog] {
+            if (++ticks > 1000) {  // 20 s: do not hang the suite
+                ADD_FAILURE() << "the dialog did not close";
+                Plugin().upDateClose();
+                return;
+            }
+            auto* dialog = QApplication::activeModalWidget();
+            if (dialog && status.text() == QStringLiteral("Чтение часового архива"))
+                closeDialog(dialog);
+        });
+        poll.start(20);
+        netAccess = 0;
+        Plugin().upDateBaza(&node, &link, &netAccess, 1, 0);
+        poll.stop();
+        EXPECT_EQ(netAccess, 1);
+        EXPECT_EQ(status.text(), QStringLiteral("Чтение прервано"));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        // Nothing more goes out: no next request, no repetition at the time-out.
+        WaitUntil([] { return false; }, 200);  // the simulator has read what was written
+        const int requests = Requests();
+        WaitUntil([] { return false; }, 1500);
+        EXPECT_EQ(Requests(), requests);
+    }
+}
+
+TEST_F(PluginLibraryTest, FailedInteractiveRunKeepsTheLineBusyUntilItsMessageIsClosed)
+{
+    QFile::remove(archive + "/1049D.dbf");  // the run fails at the daily area
+    Plugin().testDevice(&node, &link, &netAccess);
+    uint8_t accessWhileShown = 2, accessAfterSecondCall = 2;
+    bool secondReturned = false, firstStillModal = false;
+    QString shownText;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = QApplication::activeModalWidget();
+        if (!dialog || status.text().indexOf("1049D.dbf") < 0)
+            return;
+        poll.stop();
+        accessWhileShown = netAccess;
+        shownText = dialog->findChild<QLabel*>("LabelState")->text();
+        // A host timer starts the next poll while the message is shown.
+        Plugin().upDateBaza(&node, &link, &netAccess, 1, 0);
+        secondReturned = true;
+        firstStillModal = QApplication::activeModalWidget() == dialog;
+        accessAfterSecondCall = netAccess;
+        dialog->findChild<QPushButton*>("BitBtn1")->click();  // the user has read it
+    });
+    poll.start(20);
+    netAccess = 0;
+    Plugin().upDateBaza(&node, &link, &netAccess, 1, 0);
+    poll.stop();
+    EXPECT_EQ(accessWhileShown, 0);
+    EXPECT_NE(shownText.indexOf("1049D.dbf"), -1) << shownText.toStdString();
+    EXPECT_TRUE(secondReturned);
+    EXPECT_TRUE(firstStillModal) << "the second call ran no dialog of its own";
+    EXPECT_EQ(accessAfterSecondCall, 0);
+    EXPECT_EQ(netAccess, 1);
+    EXPECT_EQ(Rows("H.dbf"), 12u) << "the second call started no run";
 }
 
 TEST_F(PluginLibraryTest, SerialThatLeavesTheArchiveFolderIsRefused)

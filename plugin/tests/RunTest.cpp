@@ -2,7 +2,12 @@
 #include "RunFixture.h"
 #include "WaitUntil.h"
 
+#include "ArchiveFiles.h"
+
 #include <QFile>
+#include <algorithm>
+#include <iostream>
+#include <random>
 
 namespace {
 
@@ -180,6 +185,43 @@ TEST_F(RunTest, CorruptedRepliesAndASilentSpellAreSurvived)
     ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
 }
 
+TEST_F(RunTest, NoisyLineGivesTheTablesOfACleanLine)
+{
+    const k57sim::MeterConfig m = Meter("1.75", 40, 8, 5);
+    const char* suffixes[] = {"H.dbf", "D.dbf", "M.dbf"};
+    // Every column of table C that the meter gave; the computer's date and time differ.
+    const char* currentFields[] = {"BOARDDATE", "BOARDTIME", "CONDITION", "WORKTIME", "V", "T", "T1", "T2", "UM",
+                                   "ALLUM", "E", "ALLE"};
+    auto tables = [&] {
+        std::vector<QString> texts;
+        for (const char* suffix : suffixes)
+            for (const TableRow& r : Rows(suffix))
+                texts.push_back(QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
+                                    .arg(suffix).arg(r.time).arg(r.t1).arg(r.t2).arg(r.muv).arg(r.ev)
+                                    .arg(r.pflash).arg(r.type).arg(r.p1).arg(r.p2).arg(r.p3));
+        DbfTable current(ArchiveFiles::TablePath(dir.path(), m.serial, "C.dbf"));
+        for (current.First(); !current.Eof(); current.Next())
+            for (const char* field : currentFields)
+                texts.push_back(QString("C %1 %2").arg(field, current.AsString(field)));
+        return texts;
+    };
+    StartLine(m);
+    ASSERT_TRUE(Poll(true));
+    const std::vector<QString> clean = tables();
+
+    // The same meter again, into new tables, with a third of the replies disturbed.
+    dir.remove();
+    ASSERT_TRUE(QDir().mkpath(dir.path()));
+    const QByteArray given = qgetenv("VG_NOISE_SEED");
+    const uint32_t seed = given.isEmpty() ? std::random_device{}() : given.toUInt();
+    std::cout << "noise seed " << seed << " (VG_NOISE_SEED repeats it)" << std::endl;
+    RestartLine(m);
+    line->SetNoise({0.35, seed});
+    ASSERT_TRUE(Poll(true));
+    EXPECT_GT(line->Disturbances(), 5);
+    EXPECT_EQ(tables(), clean);
+}
+
 TEST_F(RunTest, AbortedRunLeavesItsRecordsInTheImageForTheNextRun)
 {
     StartLine(Meter("1.75", 5, 12, 2));
@@ -236,4 +278,63 @@ TEST_F(RunTest, RefusedPasswordEndsTheRun)
     const size_t exchanges = line->Log().size();
     WaitUntil([] { return false; }, 1000);
     EXPECT_EQ(line->Log().size(), exchanges);
+}
+
+// The host after a run that ended early: its own state request, with
+// repetition and no handlers of its own, repeats at every time-out on a silent
+// meter and is answered once the meter speaks again, as on a fresh link.
+class RunEndingTest : public RunFixture {
+protected:
+    struct Host {
+        std::vector<std::string> conditions;
+        void Condition(const char* text) { conditions.emplace_back(text); }
+    };
+    int StateRequests() const
+    {
+        const std::vector<int> commands = meterLine.Commands();
+        return int(std::count(commands.begin(), commands.end(), 0x01));
+    }
+    void ExpectTheHostsRequestsBehave()
+    {
+        ASSERT_EQ(netAccess, 1);
+        ASSERT_FALSE(run.Running());
+        Host host;
+        link.OnCondition = {&host, &Host::Condition};
+        link.SetRepetition(true);
+        line->SetSilent(7, true);
+        WaitUntil([] { return false; }, 500);  // a reply of the run still in transit is gone
+        line->ClearLog();
+        link.Condition();
+        EXPECT_TRUE(WaitUntil([&] { return StateRequests() >= 4; }, 4 * 400 + 2000))
+            << "sent " << StateRequests() << " times";
+        line->SetSilent(7, false);
+        ASSERT_TRUE(WaitUntil([&] { return !host.conditions.empty(); }, 3 * 400));
+        EXPECT_EQ(host.conditions, std::vector<std::string>{"OK"});
+        link.OnCondition = nullptr;
+    }
+};
+
+TEST_F(RunEndingTest, AfterAnAbort)
+{
+    StartLine(Meter("1.75", 20, 3, 1));
+    Begin(true);
+    ASSERT_TRUE(WaitUntil([&] { return MemoryRequests().size() >= 3; }, 10000));
+    run.Abort();
+    ExpectTheHostsRequestsBehave();
+}
+
+TEST_F(RunEndingTest, AfterARefusedPassword)
+{
+    StartLine(Meter("1.75", 3, 2, 1));
+    link.SetPassword(meter.password + 1);
+    ASSERT_TRUE(Poll(true, 10000));
+    ExpectTheHostsRequestsBehave();
+}
+
+TEST_F(RunEndingTest, AfterATableError)
+{
+    StartLine(Meter("1.75", 3, 2, 1));
+    QFile::remove(dir.filePath("1049D.dbf"));
+    ASSERT_TRUE(Poll(true));
+    ExpectTheHostsRequestsBehave();
 }

@@ -20,6 +20,8 @@ public:
     // Bytes of an unfinished frame dropped when the gap has passed, else empty.
     QByteArray DropStale(Clock::time_point now);
     std::optional<Clock::time_point> StaleAt() const;
+    // No frame under way: the next bytes begin a new one.
+    bool Idle(Clock::time_point now) const { return m_pending.isEmpty() || now - m_last > FrameGap; }
 
 private:
     QByteArray m_pending;

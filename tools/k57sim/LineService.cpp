@@ -38,6 +38,9 @@ LineService::LineService(const Scenario& scenario)
     }
     if (scenario.modem)
         m_modem.emplace(*scenario.modem);
+    if (scenario.strayBytes)
+        m_noise.SetStrayBytes(*scenario.strayBytes);
+    m_noise.SetRandom(scenario.noise);
 }
 
 LineService::~LineService() { Stop(); }
@@ -165,6 +168,9 @@ void LineService::OnComputerBytes(const QByteArray& bytes, Clock::time_point now
         return;
     }
     // A two-wire line: the computer hears its own transmission first.
+    if (m_assembler.Idle(now))
+        if (const QByteArray stray = m_noise.BeforeEcho(); !stray.isEmpty())
+            Transmit(stray, now);
     Transmit(bytes, now);
     for (const QByteArray& frame : m_assembler.Feed(bytes, now)) {
         Record(Exchange::FromComputer, frame, now);
@@ -194,6 +200,7 @@ void LineService::OnFrame(const QByteArray& frame, Clock::time_point now)
         --faults.corruptReplies;
         reply = CorruptChecksum(reply);
     }
+    reply = m_noise.Reply(reply);
     Transmit(reply, IdleAt(now) + std::chrono::milliseconds(m_turnaroundMs + m_replyDelayMs));
 }
 

@@ -5,6 +5,7 @@
 
 #include "FrameAssembler.h"
 #include "HayesModem.h"
+#include "LineNoise.h"
 #include "PtyPair.h"
 #include "SimLine.h"
 #include "SimMeter.h"
@@ -47,6 +48,7 @@ public:
     void SetPacing(bool realBaud) { m_realBaud = realBaud; }
     void SetTurnaround(int ms) { m_turnaroundMs = ms; }
     void SetReplyDelay(int ms) { m_replyDelayMs = ms; }
+    LineNoise& Noise() { return m_noise; }
     bool ModemConnected() const { return m_modem && m_modem->Connected(); }
     std::vector<Exchange> Log() const { return m_log; }
     void ClearLog() { m_log.clear(); }
@@ -73,6 +75,7 @@ private:
     std::vector<std::unique_ptr<SimMeter>> m_meters;
     std::optional<HayesModem> m_modem;
     FrameAssembler m_assembler;
+    LineNoise m_noise;
     QByteArray m_garbageOnStart;
     bool m_realBaud = false;
     int m_turnaroundMs = 0;

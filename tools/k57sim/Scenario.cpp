@@ -112,6 +112,42 @@ public:
         return o[key].toString();
     }
 
+    QByteArray Hex(const QJsonObject& o, const QString& where, const QString& key) const
+    {
+        const QString text = Text(o, where, key, {});
+        const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+        if (bytes.toHex() != text.toLower().remove(' ').toLatin1())
+            Fail(where + "." + key, "hexadecimal bytes");
+        return bytes;
+    }
+
+    StrayBytes Stray(const QJsonObject& o, const QString& where) const
+    {
+        OnlyKnown(o, where, {"place", "count", "values", "offset", "replies"});
+        static const QStringList places{"beforeEcho", "beforeReply", "insideReply", "afterReply"};
+        StrayBytes stray;
+        const int place = int(places.indexOf(Text(o, where, "place", places[int(stray.place)])));
+        if (place < 0)
+            Fail(where + ".place", "one of " + places.join(", "));
+        stray.place = StrayBytes::Place(place);
+        stray.count = int(Integer(o, where, "count", stray.count, 1, 255));
+        stray.values = Hex(o, where, "values");
+        stray.offset = int(Integer(o, where, "offset", stray.offset, 0, 260));
+        stray.times = int(Integer(o, where, "replies", stray.times, 1, 1000000));
+        return stray;
+    }
+
+    RandomNoise Noise(const QJsonObject& o, const QString& where) const
+    {
+        OnlyKnown(o, where, {"share", "seed"});
+        RandomNoise noise;
+        noise.share = Number(o, where, "share", noise.share);
+        if (noise.share < 0 || noise.share > 1)
+            Fail(where + ".share", "a number 0..1");
+        noise.seed = uint32_t(Integer(o, where, "seed", noise.seed, 0, 0xFFFFFFFFll));
+        return noise;
+    }
+
     QJsonObject Object(const QJsonObject& o, const QString& where, const QString& key) const
     {
         if (o.contains(key) && !o[key].isObject())
@@ -237,7 +273,7 @@ Scenario Scenario::FromJson(const QByteArray& json, const QString& origin)
     if (!doc.isObject())
         reader.Fail("top level", "an object");
     const QJsonObject top = doc.object();
-    reader.OnlyKnown(top, "top level", {"meters", "timing", "garbageOnStart", "modem"});
+    reader.OnlyKnown(top, "top level", {"meters", "timing", "garbageOnStart", "strayBytes", "noise", "modem"});
     Scenario s;
     if (!top["meters"].isArray() || top["meters"].toArray().isEmpty())
         reader.Fail("meters", "a non-empty list of meters");
@@ -252,10 +288,10 @@ Scenario Scenario::FromJson(const QByteArray& json, const QString& origin)
     s.realBaud = reader.Bool(timing, "timing", "realBaud", false);
     s.turnaroundMs = int(reader.Integer(timing, "timing", "turnaroundMs", 0, 0, 60000));
     s.replyDelayMs = int(reader.Integer(timing, "timing", "replyDelayMs", 0, 0, 600000));
-    const QString garbage = reader.Text(top, "top level", "garbageOnStart", {});
-    s.garbageOnStart = QByteArray::fromHex(garbage.toLatin1());
-    if (s.garbageOnStart.toHex() != garbage.toLower().remove(' ').toLatin1())
-        reader.Fail("garbageOnStart", "hexadecimal bytes");
+    s.garbageOnStart = reader.Hex(top, "top level", "garbageOnStart");
+    if (top.contains("strayBytes"))
+        s.strayBytes = reader.Stray(reader.Object(top, "top level", "strayBytes"), "strayBytes");
+    s.noise = reader.Noise(reader.Object(top, "top level", "noise"), "noise");
     if (top.contains("modem")) {
         const QJsonObject m = reader.Object(top, "top level", "modem");
         reader.OnlyKnown(m, "modem", {"numbers", "connectDelayMs", "connectSpeed"});

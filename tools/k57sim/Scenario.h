@@ -76,12 +76,32 @@ struct ModemConfig {
     int connectSpeed = 4800;
 };
 
+// Stray bytes on the computer's receive line, put around or into the next
+// replies (or ahead of the echo of the next requests).
+struct StrayBytes {
+    enum class Place { BeforeEcho, BeforeReply, InsideReply, AfterReply };
+    Place place = Place::BeforeReply;
+    int count = 1;     // bytes each time
+    QByteArray values; // taken in turn; empty: random bytes
+    int offset = 0;    // InsideReply: before reply byte `offset` (1 .. size - 1); 0: a random place
+    int times = 1;     // how many replies (requests for BeforeEcho) get them
+};
+
+// A share of the replies disturbed at random: stray bytes, a lost byte or a
+// flipped bit, drawn from a seeded generator so that a run can be repeated.
+struct RandomNoise {
+    double share = 0.0;  // 0 .. 1
+    uint32_t seed = 1;
+};
+
 struct Scenario {
     std::vector<MeterConfig> meters;
     bool realBaud = false;
     int turnaroundMs = 0;
     int replyDelayMs = 0;
     QByteArray garbageOnStart;
+    std::optional<StrayBytes> strayBytes;
+    RandomNoise noise;
     std::optional<ModemConfig> modem;
 
     Scenario& AddMeter(const MeterConfig& meter);

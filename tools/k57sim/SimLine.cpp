@@ -72,6 +72,21 @@ void SimLine::DropCarrier()
     m_service->Control([&](LineService& s) { s.DropCarrier(); });
 }
 
+void SimLine::SetStrayBytes(const StrayBytes& stray)
+{
+    m_service->Control([&](LineService& s) { s.Noise().SetStrayBytes(stray); });
+}
+
+void SimLine::SetNoise(const RandomNoise& noise)
+{
+    m_service->Control([&](LineService& s) { s.Noise().SetRandom(noise); });
+}
+
+int SimLine::Disturbances() const
+{
+    return m_service->Control([](LineService& s) { return s.Noise().Disturbances(); });
+}
+
 std::vector<Exchange> SimLine::Log() const
 {
     return m_service->Control([](LineService& s) { return s.Log(); });

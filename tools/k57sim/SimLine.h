@@ -43,6 +43,10 @@ public:
     void SetTurnaround(int milliseconds);
     void AdvanceClock(int address, uint32_t seconds);
     void DropCarrier();
+    // Noise on the computer's receive line (see LineNoise).
+    void SetStrayBytes(const StrayBytes& stray);
+    void SetNoise(const RandomNoise& noise);
+    int Disturbances() const;
 
     std::vector<Exchange> Log() const;
     void ClearLog();

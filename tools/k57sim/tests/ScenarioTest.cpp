@@ -9,6 +9,8 @@ TEST(Scenario, ReadsEveryMember)
     const Scenario s = Scenario::FromJson(R"({
       "timing": {"realBaud": true, "turnaroundMs": 20, "replyDelayMs": 5},
       "garbageOnStart": "55 aa",
+      "strayBytes": {"place": "insideReply", "count": 2, "values": "00 f0", "offset": 3, "replies": 4},
+      "noise": {"share": 0.25, "seed": 77},
       "modem": {"numbers": ["5551234"], "connectDelayMs": 1500, "connectSpeed": 9600},
       "meters": [{
         "address": 9, "serial": "2001", "version": "V1.70", "type": 58, "password": 1234,
@@ -26,6 +28,14 @@ TEST(Scenario, ReadsEveryMember)
     EXPECT_TRUE(s.realBaud);
     EXPECT_EQ(s.turnaroundMs, 20);
     EXPECT_EQ(s.garbageOnStart.toHex(), "55aa");
+    ASSERT_TRUE(s.strayBytes);
+    EXPECT_EQ(s.strayBytes->place, StrayBytes::Place::InsideReply);
+    EXPECT_EQ(s.strayBytes->count, 2);
+    EXPECT_EQ(s.strayBytes->values.toHex(), "00f0");
+    EXPECT_EQ(s.strayBytes->offset, 3);
+    EXPECT_EQ(s.strayBytes->times, 4);
+    EXPECT_DOUBLE_EQ(s.noise.share, 0.25);
+    EXPECT_EQ(s.noise.seed, 77u);
     ASSERT_TRUE(s.modem);
     EXPECT_EQ(s.modem->connectSpeed, 9600);
     EXPECT_EQ(m.address, 9);
@@ -56,6 +66,9 @@ TEST(Scenario, ErrorsNameTheMember)
         {R"({"meters": [{"events": [{"code": 0}]}]})", "meters[0].events[0].code"},
         {R"({"meters": [{}], "garbageOnStart": "zz"})", "garbageOnStart"},
         {R"({"meters": [{}], )", "offset"},
+        {R"({"meters": [{}], "strayBytes": {"place": "middle"}})", "strayBytes.place"},
+        {R"({"meters": [{}], "strayBytes": {"count": 0}})", "strayBytes.count"},
+        {R"({"meters": [{}], "noise": {"share": 1.5}})", "noise.share"},
     };
     for (const auto& c : cases) {
         try {

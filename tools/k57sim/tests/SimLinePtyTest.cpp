@@ -186,6 +186,43 @@ TEST(SimLinePty, SeveralMetersAndTheirFaults)
     EXPECT_EQ(pty.Receive().toHex(), "55aa00");
 }
 
+TEST(SimLinePty, StrayBytesGoWhereTheyAreAskedForAsManyTimesAsAsked)
+{
+    SimLine line(Scenario().AddMeter(Meter(7)));
+    PtyClient pty(line.Start());
+    const QByteArray state = Ask(7, 0x01);
+    const QByteArray reply = Transact(pty, state);
+    ASSERT_EQ(Body(reply), "OK");
+    using Place = StrayBytes::Place;
+
+    line.SetStrayBytes({Place::BeforeReply, 3, QByteArray::fromHex("00ff"), 0, 2});
+    EXPECT_EQ(Transact(pty, state).toHex(), "00ff00" + reply.toHex());
+    EXPECT_EQ(Transact(pty, state).toHex(), "ff00ff" + reply.toHex()) << "given values go on in turn";
+    EXPECT_EQ(Transact(pty, state), reply) << "two replies only";
+
+    line.SetStrayBytes({Place::InsideReply, 1, QByteArray::fromHex("f0"), 2, 1});
+    EXPECT_EQ(Transact(pty, state).toHex(), reply.left(2).toHex() + "f0" + reply.mid(2).toHex());
+    line.SetStrayBytes({Place::AfterReply, 2, QByteArray::fromHex("aa"), 0, 1});
+    EXPECT_EQ(Transact(pty, state).toHex(), reply.toHex() + "aaaa");
+
+    line.SetStrayBytes({Place::BeforeEcho, 1, QByteArray::fromHex("55"), 0, 1});
+    pty.Send(state);
+    EXPECT_EQ(pty.Receive().toHex(), "55" + state.toHex() + reply.toHex());
+
+    line.SetStrayBytes({Place::InsideReply, 3, {}, 0, 1});  // random bytes at a random place
+    const QByteArray random = Transact(pty, state);
+    EXPECT_EQ(random.size(), reply.size() + 3);
+    EXPECT_EQ(random.left(1), reply.left(1)) << "inside: never before the first byte";
+    EXPECT_EQ(line.Disturbances(), 6);
+
+    // Random noise on every reply: each one differs from the clean reply.
+    line.SetNoise({1.0, 5});
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(Transact(pty, state), reply) << i;
+    line.SetNoise({0.0, 5});
+    EXPECT_EQ(Transact(pty, state), reply);
+}
+
 TEST(SimLinePty, ModemCommandAndDataModes)
 {
     Scenario scenario;
