@@ -204,7 +204,15 @@ int ArchiveTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
+        return {};
+    if (role == Qt::TextAlignmentRole) {
+        // Numbers stand right-aligned, texts left as stored.
+        const int field = size_t(index.column()) < m_fields.size() ? m_fields[size_t(index.column())] : -1;
+        const bool number = m_table && field >= 0 && m_table->Fields()[size_t(field)].IsNumeric();
+        return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    if (role != Qt::DisplayRole)
         return {};
     try {
         return Text(index.row(), index.column());

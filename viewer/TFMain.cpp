@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
@@ -54,6 +55,9 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
     m_tree->setHeaderHidden(true);
     m_tree->setFixedWidth(kTreeWidth);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Long node texts scroll sideways instead of being cut.
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setStretchLastSection(false);
     // A right click selects the node under the mouse like a left click:
     // QTreeWidget does so already.
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) { TreeView1Change(current); });

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cmath>
 
 ViewerHome::ViewerHome(const QString& folder) : m_path(folder.isEmpty() ? m_temp.path() : folder)
 {
@@ -90,10 +91,11 @@ void ViewerHome::AppendSeries(const QString& serial, const char* suffix, int cou
         std::vector<ArchiveRow> rows;
         for (int i = done; i < std::min(count, done + kBatch); ++i) {
             // A day's swing of the supply temperature and a slow seasonal one.
-            const double season = (i % 8760) / 8760.0;
-            rows.push_back({int64_t(first) + int64_t(i) * step, 70.0 + 15.0 * (i % 24) / 24.0 - 10.0 * season,
-                            45.0 + 5.0 * (i % 24) / 24.0 - 5.0 * season, 1.25 + (i % 7) * 0.125, 0.0625 + (i % 5) * 0.03125,
-                            3104 + (i % 960) * 10});
+            const double phase = 2 * M_PI * (i % 24) / 24.0, season = std::cos(2 * M_PI * (i % 8760) / 8760.0);
+            const auto cents = [](double v) { return std::round(v * 100) / 100; };
+            rows.push_back({int64_t(first) + int64_t(i) * step, cents(70 + 5 * std::sin(phase) + 10 * season),
+                            cents(45 + 2 * std::sin(phase) + 5 * season), 1.25 + (i % 7) * 0.125,
+                            0.0625 + (i % 5) * 0.03125, 3104 + (i % 960) * 10});
         }
         AppendArchive(serial, suffix, rows);
     }
