@@ -109,33 +109,62 @@ TChartPanel::TChartPanel(ArchiveTableModel* daily, ArchiveTableModel* hourly, QW
 
 void TChartPanel::ComboBox1Click(int index)
 {
-    try {
-        if (index == 1)
-            FillFrom(ArchiveKind::Hourly);
-        else if (index == 0)
-            FillFrom(ArchiveKind::Daily);
-    } catch (const DbfError& e) {
-        emit ReadFailed(e.Message());
-    }
+    if (index == 1)
+        FillFrom(ArchiveKind::Hourly);
+    else if (index == 0)
+        FillFrom(ArchiveKind::Daily);
 }
 
 void TChartPanel::FillFrom(ArchiveKind kind)
 {
     m_filled = kind;
-    ArchiveTableModel* table = kind == ArchiveKind::Hourly ? m_hourly : m_daily;
-    Show(table->IsOpen() ? ChartDataFrom(*table) : ChartData{});
+    Refill();
     emit TableFilled(kind);
 }
 
 void TChartPanel::Refill()
 {
-    ArchiveTableModel* table = m_filled == ArchiveKind::Hourly ? m_hourly : m_daily;
-    Show(table->IsOpen() ? ChartDataFrom(*table) : ChartData{});
+    m_stale = true;
+    if (isVisible())
+        Update();
 }
 
 void TChartPanel::Clear()
 {
+    m_stale = false;
     Show(ChartData{});
+}
+
+void TChartPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    Update();
+}
+
+QLineSeries* TChartPanel::Series(int i)
+{
+    Update();
+    return m_series[size_t(i)];
+}
+
+const QStringList& TChartPanel::Labels()
+{
+    Update();
+    return m_labels;
+}
+
+void TChartPanel::Update()
+{
+    if (!m_stale)
+        return;
+    m_stale = false;
+    ArchiveTableModel* table = m_filled == ArchiveKind::Hourly ? m_hourly : m_daily;
+    try {
+        Show(table->IsOpen() ? ChartDataFrom(*table) : ChartData{});
+    } catch (const DbfError& e) {
+        Show(ChartData{});
+        emit ReadFailed(e.Message());
+    }
 }
 
 void TChartPanel::ApplyDeviceType(int deviceType)
@@ -207,6 +236,7 @@ void TChartPanel::SpeedButton7Click()
 
 void TChartPanel::Print(QPrinter& printer)
 {
+    Update();
     QPainter painter(&printer);
     m_view->render(&painter);
 }

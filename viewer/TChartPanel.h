@@ -26,7 +26,9 @@ public:
     TChartPanel(ArchiveTableModel* daily, ArchiveTableModel* hourly, QWidget* parent = nullptr);
 
     // Fills the four series from the table; the check boxes stay as they are.
-    // Throws DbfError when a row cannot be read.
+    // The series are drawn up when the panel is shown or asked for, so
+    // opening a meter on a grid panel pays nothing for the chart; a row that
+    // cannot be read is reported through ReadFailed.
     void FillFrom(ArchiveKind kind);
     // Fills again from the table drawn last (after new rows came in).
     void Refill();
@@ -38,8 +40,8 @@ public:
 
     QComboBox* ComboBox1() const { return m_combo; }
     QCheckBox* CheckBox(int i) const { return m_checks[size_t(i)]; }  // 0..3 for CheckBox1..4
-    QLineSeries* Series(int i) const { return m_series[size_t(i)]; }
-    const QStringList& Labels() const { return m_labels; }
+    QLineSeries* Series(int i);
+    const QStringList& Labels();
     QChartView* ChartView() const { return m_view; }
 
     void Print(QPrinter& printer);
@@ -50,7 +52,11 @@ signals:
     void TableFilled(ArchiveKind kind);
     void ReadFailed(const QString& message);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void Update();
     void ComboBox1Click(int index);
     void SpeedButton7Click();
     void Show(const ChartData& data);
@@ -59,6 +65,7 @@ private:
     ArchiveTableModel* m_daily;
     ArchiveTableModel* m_hourly;
     ArchiveKind m_filled = ArchiveKind::Daily;
+    bool m_stale = false;  // the series do not show the filled table yet
     QComboBox* m_combo;
     std::array<QCheckBox*, ChartData::kSeries> m_checks{};
     std::array<QLineSeries*, ChartData::kSeries> m_series{};
