@@ -102,7 +102,7 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
     m_panelButtons->setExclusive(true);
     m_buttons[0]->setChecked(true);
     connect(m_panelButtons, &QButtonGroup::idClicked, this, &TFMain::ShowPanel);
-    connect(m_buttons[5], &QToolButton::clicked, this, &TFMain::SpeedButton6Click);
+    // m_buttons[5], the reports button, opens the report windows once they exist.
     connect(m_buttons[6], &QToolButton::clicked, this, &TFMain::MainSpeedB9Click);
 
     const ArchiveKind kinds[] = {ArchiveKind::Current, ArchiveKind::Hourly, ArchiveKind::Daily, ArchiveKind::Events};
@@ -245,7 +245,6 @@ void TFMain::TreeView1Change(QTreeWidgetItem* current)
 
 void TFMain::OpenMeter(const TTreeInfo& info)
 {
-    m_opened = info;
     m_serial = info.Serial;
     setWindowTitle(QStringLiteral("Архивы №") + m_serial);
     m_archiveFolder = info.PathBaza;
@@ -310,9 +309,6 @@ void TFMain::ShowPanel(int index)
 {
     m_stack->setCurrentIndex(index);
 }
-
-// Reports are a window of their own, not built yet; the button stays with its hint.
-void TFMain::SpeedButton6Click() {}
 
 void TFMain::MainSpeedB9Click()
 {

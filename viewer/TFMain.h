@@ -10,7 +10,6 @@
 #include <QWidget>
 #include <array>
 #include <memory>
-#include <optional>
 
 class ArchiveTableModel;
 class ArchiveWatcher;
@@ -58,7 +57,6 @@ private:
     void TreeView1Change(QTreeWidgetItem* current);
     void ShowPanel(int index);
     void MainSpeedB9Click();
-    void SpeedButton6Click();
     void TablesChanged();
     void ReportReadError(const QString& message);
 
@@ -76,7 +74,6 @@ private:
     std::unique_ptr<TIniFile> m_registerFile;
     std::unique_ptr<TIniFile> m_device1;
     std::vector<TTreeInfo> m_records;  // live as long as the tree
-    std::optional<TTreeInfo> m_opened;
     QString m_serial;
     SDeviceSettings m_settings;
 

@@ -235,11 +235,17 @@ TEST_F(ArchiveModel, NumbersInGeneralFormatWithTheSystemSeparator)
 TEST_F(ArchiveModel, TakesInRowsAWriterAppended)
 {
     home.AppendSeries(serial, "H.dbf", 3, At(1, 12, 2010, 0), 3600);
+    // The plug-in keeps its table open for appending while the viewer reads.
+    DbfTable writer(home.Table(serial, "H.dbf"), DbfTable::Mode::Append);
     auto hourly = Opened(ArchiveKind::Hourly, "H.dbf");
     QSignalSpy inserted(hourly.get(), &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(hourly.get(), &QAbstractItemModel::modelReset);
     EXPECT_FALSE(hourly->Refresh());
-    home.AppendSeries(serial, "H.dbf", 2, At(1, 12, 2010, 3), 3600);
+    for (int hour : {3, 4}) {
+        writer.Append();
+        writer.SetInteger(QStringLiteral("TIME"), At(1, 12, 2010, hour));
+        writer.Post();
+    }
     EXPECT_TRUE(hourly->Refresh());
     EXPECT_EQ(hourly->rowCount(), 5);
     ASSERT_EQ(inserted.size(), 1);
@@ -247,6 +253,8 @@ TEST_F(ArchiveModel, TakesInRowsAWriterAppended)
     EXPECT_EQ(inserted[0][2].toInt(), 4);
     EXPECT_EQ(hourly->Text(4, QStringLiteral("Times")), QStringLiteral("04:00:00"));
     EXPECT_EQ(reset.size(), 0);
+
+    writer.Close();
 
     // A table replaced by a new file is read afresh.
     DbfTable::Create(home.Table(serial, "H.dbf"), {DbfField::Int32("Time"), DbfField::Float("T1"), DbfField::Float("T2"),

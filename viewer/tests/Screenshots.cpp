@@ -1,6 +1,7 @@
 // Grabs the main window with each of its five panels on a fixture archive
-// into PNG files: viewer_screenshots OUTDIR. Run it under a display (Xvfb)
-// to see the fonts and styles a user sees.
+// into PNG files: viewer_screenshots OUTDIR [HOME]. Run it under a display
+// (Xvfb) to see the fonts and styles a user sees. With HOME, the fixture
+// program folder is written there and kept, for VgView_K57 --home HOME.
 #include "ArchiveTime.h"
 #include "TFMain.h"
 #include "ViewerHome.h"
@@ -30,7 +31,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(out);
-    ViewerHome home;
+    if (argc > 2)
+        QDir().mkpath(QString::fromLocal8Bit(argv[2]));
+    ViewerHome home(argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : QString());
     home.AddMeter(QStringLiteral("1049"));
     home.AddMeter(QStringLiteral("1050"), QStringLiteral("1"), 2);
     home.AddMeter(QStringLiteral("77"), QStringLiteral("9"), 1, false);
