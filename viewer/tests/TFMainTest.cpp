@@ -117,6 +117,16 @@ TEST_F(Window, TreeFromTheProgramFolder)
     EXPECT_EQ(window->Table(1)->rowCount(), 48);
 }
 
+TEST_F(Window, KeyThatIsNotANumberStopsTheTree)
+{
+    home.AddMeter(QStringLiteral("12a"));
+    home.AddMeter(QStringLiteral("1051"));
+    Shown();
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].startsWith(QStringLiteral("Ошибка: \"12a\""))) << messages.shown[0].toStdString();
+    EXPECT_EQ(window->TreeView1()->topLevelItem(0)->childCount(), 3);  // the nodes before it stay
+}
+
 TEST_F(Window, MissingSettingsFileEndsTheProgram)
 {
     QFile::remove(home.File(QStringLiteral("VgNetk57.ini")));
