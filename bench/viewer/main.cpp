@@ -3,7 +3,7 @@
 //   daily rows (3 650) and 2 000 events, up to the first painted grid,
 //   against a plain read of the four table files (aim <= 5);
 // - scrolling the hourly grid from the first page to the last, painting
-//   every page, against the same plain read.
+//   every page, against a 60 Hz frame; the last page against the first.
 #include "ArchiveTableModel.h"
 #include "ArchiveTime.h"
 #include "TFMain.h"
@@ -126,9 +126,22 @@ int main(int argc, char** argv)
             break;
     }
     const double scroll = Seconds(start);
-    const double hourlyBytes = ReadBytes({home.Table(serial, "H.dbf")});
-    std::printf("scrolling the hourly grid end to end: %d pages painted in %.0f ms (%.2f ms a page); "
-                "ratio to a plain read of the hourly file %.0f\n",
-                pages, scroll * 1e3, scroll * 1e3 / pages, scroll / hourlyBytes);
+    // A page far down the table costs what the first page costs: rows are
+    // read where they are, not counted up to.
+    const auto pageAt = [&](int value) {
+        bar->setValue(value);
+        std::vector<double> times;
+        for (int i = 0; i < 31; ++i) {
+            const auto t0 = Clock::now();
+            grid->viewport()->repaint();
+            times.push_back(Seconds(t0));
+        }
+        return Median(times);
+    };
+    const double top = pageAt(0), bottom = pageAt(bar->maximum());
+    std::printf("scrolling the hourly grid end to end: %d pages painted in %.0f ms, %.2f ms a page "
+                "(%.0f%% of a 60 Hz frame)\n",
+                pages, scroll * 1e3, scroll * 1e3 / pages, scroll / pages / (1.0 / 60) * 100);
+    std::printf("painting the last page against the first: ratio %.2f (aim about 1)\n", bottom / top);
     return 0;
 }
