@@ -197,11 +197,17 @@ void TFMain::FormShow()
     BuildTree();
 }
 
-void TFMain::BuildTree()
+// Opened once and kept; every read sees the file as the plug-in last wrote it.
+const TIniFile& TFMain::Device1()
 {
     if (!m_device1)
         m_device1 = std::make_unique<TIniFile>(QDir(m_programFolder).filePath(QStringLiteral("Device_1.ini")));
-    const DeviceTree tree = BuildDeviceTree({*m_settingsFile, *m_registerFile, *m_device1, m_libraryFolder, m_archiveFolder});
+    return *m_device1;
+}
+
+void TFMain::BuildTree()
+{
+    const DeviceTree tree = BuildDeviceTree({*m_settingsFile, *m_registerFile, Device1(), m_libraryFolder, m_archiveFolder});
     const QSignalBlocker blocker(m_tree);
     m_tree->clear();
     m_records.clear();
@@ -259,9 +265,7 @@ void TFMain::OpenMeter(const TTreeInfo& info)
         m_messages->Error(kError, QStringLiteral("Недопустимый серийный номер прибора: \"%1\"").arg(m_serial));
         return;
     }
-    if (!m_device1)
-        m_device1 = std::make_unique<TIniFile>(QDir(m_programFolder).filePath(QStringLiteral("Device_1.ini")));
-    m_settings.Load(*m_device1, m_serial);
+    m_settings.Load(Device1(), m_serial);
 
     QStringList files;
     for (ArchiveTableModel* table : m_tables) {
@@ -271,13 +275,15 @@ void TFMain::OpenMeter(const TTreeInfo& info)
     try {
         for (size_t i = 0; i < m_tables.size(); ++i)
             m_tables[i]->Open(files[qsizetype(i)]);
-        for (int i = 0; i < 4; ++i)
-            files[i] = m_tables[size_t(i)]->Path();
         m_chart->ApplyDeviceType(m_settings.DeviceType);
         m_chart->FillFrom(ArchiveKind::Daily);
     } catch (const DbfError& e) {
         m_messages->Error(kError, e.Message());
     }
+    // Watch the files as they are named on disk ("1049H.dbf" for "1049H.DBF").
+    for (size_t i = 0; i < m_tables.size(); ++i)
+        if (m_tables[i]->IsOpen())
+            files[qsizetype(i)] = m_tables[i]->Path();
     m_watcher->Watch(files);
 }
 

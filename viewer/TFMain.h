@@ -53,6 +53,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    const TIniFile& Device1();
     void BuildTree();
     void TreeView1Change(QTreeWidgetItem* current);
     void ShowPanel(int index);

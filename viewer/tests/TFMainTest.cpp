@@ -194,6 +194,9 @@ TEST_F(Window, MissingTableStopsTheOpening)
     EXPECT_FALSE(window->Table(2)->IsOpen());
     EXPECT_FALSE(window->Table(3)->IsOpen());
     EXPECT_EQ(window->ChartPanel()->Series(0)->count(), 0);
+    // The tables that opened still take in new rows.
+    home.AppendSeries(QStringLiteral("1049"), "H.dbf", 1, At(3, 12, 2010, 0), 3600);
+    EXPECT_TRUE(WaitUntil([&] { return window->Table(1)->rowCount() == 49; }, 5000));
 }
 
 TEST_F(Window, NewRowsComeInWithoutReopening)
