@@ -236,6 +236,9 @@ TEST_F(Window, PlacementIsSavedAtClose)
     EXPECT_TRUE(text.contains("[FMain]")) << text.toStdString();
     EXPECT_TRUE(text.contains("Width=900")) << text.toStdString();
     EXPECT_TRUE(text.contains("ComboBox1=")) << text.toStdString();
+    // The next start takes the size back at its first resize.
+    Shown();
+    EXPECT_EQ(window->size(), QSize(900, 500));
 }
 
 }  // namespace
