@@ -1,0 +1,128 @@
+#include "ArchiveColumns.h"
+
+#include "SDeviceSettings.h"
+
+namespace {
+
+ArchiveColumn Field(const char* name, const QString& label, int width = 12)
+{
+    return {QString::fromLatin1(name), ColumnSource::Field, label, true, width};
+}
+
+ArchiveColumn Computed(ColumnSource source, const QString& label, int width)
+{
+    static const char* names[] = {"", "Date", "Times", "Even"};
+    return {QString::fromLatin1(names[int(source)]), source, label, true, width};
+}
+
+ArchiveColumn* Find(ArchiveColumns& columns, const char* name)
+{
+    for (ArchiveColumn& c : columns)
+        if (c.name == QLatin1String(name))
+            return &c;
+    return nullptr;
+}
+
+void Hide(ArchiveColumns& columns, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        Find(columns, name)->visible = false;
+}
+
+ArchiveColumns Current(const SDeviceSettings* s)
+{
+    ArchiveColumns c = {
+        Field("COMDATE", QStringLiteral("РС Дата"), 8),
+        Field("COMTIME", QStringLiteral("РС Время"), 8),
+        Field("BOARDDATE", QStringLiteral("K57 Дата"), 10),
+        Field("BOARDTIME", QStringLiteral("K57 Время"), 8),
+        Field("CONDITION", QStringLiteral("Состояние"), 10),
+        Field("V", QStringLiteral("V. батареи")),
+        Field("T", QStringLiteral("Т. корпуса ")),
+        Field("T1", QStringLiteral("Т. датчика №1")),
+        Field("T2", QStringLiteral("Т. датчика №2")),
+        Field("UM", QStringLiteral("Расход")),
+        Field("E", QStringLiteral("Энергия")),
+        Field("ALLUM", QStringLiteral("Полный расход")),
+        Field("ALLE", QStringLiteral("Полная энергия")),
+        Field("WORKTIME", QStringLiteral("Время наработки"), 10),
+    };
+    if (!s) {
+        Hide(c, {"WORKTIME"});
+        return c;
+    }
+    const QString flow = s->Volumes() ? QStringLiteral("Объем (м3)") : QStringLiteral("Масса (т)");
+    Find(c, "UM")->label = flow;
+    Find(c, "ALLUM")->label = flow;
+    Find(c, "E")->label = s->Gigacalories() ? QStringLiteral("Теп.энер(ГКал)") : QStringLiteral("Теп.энер (ГДж)");
+    Find(c, "ALLE")->label = s->Gigacalories() ? QStringLiteral("Теп.энер(ГКал)") : QStringLiteral("Теп.энер(ГДж)");
+    if (s->WaterMeter())
+        Hide(c, {"T2", "E", "ALLE"});
+    if (s->WithoutCaseTemperature())
+        Hide(c, {"T"});
+    return c;
+}
+
+ArchiveColumns Archive(bool dateFirst, const SDeviceSettings* s)
+{
+    ArchiveColumns c = {
+        Computed(ColumnSource::Times, QStringLiteral("Время"), 8),
+        Computed(ColumnSource::Date, QStringLiteral("Дата"), 10),
+        Field("TIME", QStringLiteral("TIME")),
+        Field("T1", QStringLiteral("Tпод.(С)")),
+        Field("T2", QStringLiteral("Tобр(С)")),
+        Field("MUV", QStringLiteral("MUV")),
+        Field("EV", QStringLiteral("Теп.энер")),
+        Field("PFLASH", QStringLiteral("PFLASH")),
+    };
+    if (dateFirst)
+        std::swap(c[0], c[1]);
+    if (!s)
+        return c;
+    Hide(c, {"TIME", "PFLASH"});
+    Find(c, "MUV")->label = s->Volumes() ? QStringLiteral("Объем (м3)") : QStringLiteral("Масса (т)");
+    Find(c, "EV")->label = s->Gigacalories() ? QStringLiteral("Теп.энер(ГКал)") : QStringLiteral("Теп.энер(ГДж)");
+    if (s->WaterMeter())
+        Hide(c, {"T2", "EV"});
+    return c;
+}
+
+ArchiveColumns Events()
+{
+    ArchiveColumns c = {
+        Computed(ColumnSource::Date, QStringLiteral("Дата"), 10),
+        Computed(ColumnSource::Times, QStringLiteral("Время"), 8),
+        Computed(ColumnSource::Even, QStringLiteral("Событие"), 80),
+        Field("PFLASH", QStringLiteral("PFLASH")),
+        Field("TIME", QStringLiteral("TIME")),
+        Field("TYPE", QStringLiteral("TYPE")),
+        Field("PARAMETR1", QStringLiteral("PARAMETR1")),
+        Field("PARAMETR2", QStringLiteral("PARAMETR2")),
+        Field("PARAMETR3", QStringLiteral("PARAMETR3")),
+    };
+    Hide(c, {"PFLASH", "TIME", "TYPE", "PARAMETR1", "PARAMETR2", "PARAMETR3"});
+    return c;
+}
+
+}  // namespace
+
+QString TableSuffix(ArchiveKind kind)
+{
+    static const char* suffixes[] = {"C.DBF", "H.DBF", "D.DBF", "M.DBF"};
+    return QString::fromLatin1(suffixes[int(kind)]);
+}
+
+ArchiveColumns ColumnsOf(ArchiveKind kind, const SDeviceSettings* settings)
+{
+    switch (kind) {
+    case ArchiveKind::Current:
+        return Current(settings);
+    case ArchiveKind::Hourly:
+        return Archive(false, settings);
+    case ArchiveKind::Daily:
+        return Archive(true, settings);
+    case ArchiveKind::Events:
+        return Events();
+    }
+    return {};
+}

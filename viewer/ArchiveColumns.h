@@ -1,0 +1,28 @@
+// The columns of the four archive grids: display order, labels, which are
+// computed from TIME and the event fields, and which are shown, before a
+// meter is opened and after, by the opened meter's settings.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+struct SDeviceSettings;
+
+enum class ArchiveKind { Current, Hourly, Daily, Events };
+
+enum class ColumnSource { Field, Date, Times, Even };
+
+struct ArchiveColumn {
+    QString name;  // the table column (upper case), or "Date", "Times", "Even"
+    ColumnSource source = ColumnSource::Field;
+    QString label;
+    bool visible = true;
+    int width = 10;  // characters shown
+};
+
+using ArchiveColumns = std::vector<ArchiveColumn>;
+
+// The file name's end after the serial: "C.DBF", "H.DBF", "D.DBF", "M.DBF".
+QString TableSuffix(ArchiveKind kind);
+// Without settings: the columns before any meter is opened.
+ArchiveColumns ColumnsOf(ArchiveKind kind, const SDeviceSettings* settings = nullptr);

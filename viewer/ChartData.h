@@ -1,0 +1,23 @@
+// What the chart draws from the daily or hourly table: per row a point of
+// each of the four series (T1, T2, MUV, EV) at the row's raw TIME, and the
+// row's label (daily: the date; hourly: date and time). Points are held in
+// ascending TIME, as the chart keeps its horizontal values.
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QStringList>
+#include <array>
+
+class ArchiveTableModel;
+
+struct ChartData {
+    static constexpr int kSeries = 4;
+    std::array<QList<QPointF>, kSeries> series;
+    QStringList labels;  // one per point, same order as the points
+};
+
+// The table columns of series 0..3.
+const std::array<const char*, ChartData::kSeries>& ChartFields();
+// Throws DbfError when a row cannot be read.
+ChartData ChartDataFrom(const ArchiveTableModel& table);

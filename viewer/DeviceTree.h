@@ -1,0 +1,41 @@
+// The meter tree of the viewer, built once from the settings file (list of
+// meters), the register file (their properties) and Device_1.ini (model and
+// channel texts), without widgets: the window turns the nodes into items.
+#pragma once
+
+#include "TTreeInfo.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+class TIniFile;
+
+// Indices of the tree's images.
+enum TreeImage { kImageNet = 0, kImageNoLibrary = 1, kImageLocalLine = 2, kImageModem = 3 };
+
+struct DeviceNode {
+    QString text;
+    int image = kImageNet;  // a new node's default image is the first one
+    std::optional<TTreeInfo> info;  // only for a meter whose plug-in library is present
+};
+
+struct DeviceTree {
+    std::vector<DeviceNode> meters;  // the children of the root "Сеть", in key order
+    QString error;  // why the build stopped early (a text that is not an integer); empty when complete
+};
+
+struct DeviceTreeSources {
+    const TIniFile& settings;  // VgNetk57.ini: the keys of section "Devises"
+    const TIniFile& registry;  // VgDevices.ini: one section per meter
+    const TIniFile& device1;  // Device_1.ini: model and channel of each meter
+    QString libraryFolder;  // PathLib
+    QString archiveFolder;  // PathBaza, copied into every record
+};
+
+DeviceTree BuildDeviceTree(const DeviceTreeSources& sources);
+
+// "№" + n + model text + channel text, from section n of Device_1.ini.
+QString MeterNodeText(const TIniFile& device1, int n);
+// The plug-in library a meter of this type text needs.
+QString PluginLibraryPath(const QString& libraryFolder, const QString& typeText);

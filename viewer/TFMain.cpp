@@ -1,0 +1,324 @@
+#include "TFMain.h"
+
+#include "ArchiveTableModel.h"
+#include "ArchiveWatcher.h"
+#include "DbfError.h"
+#include "DeviceTree.h"
+#include "SerialText.h"
+#include "TChartPanel.h"
+#include "TGridPanel.h"
+#include "TIniFile.h"
+#include "ToolIcons.h"
+#include "ViewerMessages.h"
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kTreeWidth = 209;
+constexpr int kToolbarHeight = 31;
+constexpr int kButton = 27;
+constexpr int kImageRole = Qt::UserRole + 1;  // the node's image index
+constexpr int kRecordRole = Qt::UserRole;  // index into the records, for meter nodes
+
+const QString kError = QStringLiteral("Ошибка");
+
+}  // namespace
+
+TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* parent)
+    : QWidget(parent), m_programFolder(programFolder),
+      m_ownMessages(messages ? nullptr : std::make_unique<TMessageBoxes>(this)),
+      m_messages(messages ? messages : m_ownMessages.get()),
+      m_formStatus(TFormStatus::PlacementFile(programFolder, QCoreApplication::applicationFilePath())),
+      m_tree(new QTreeWidget(this)), m_panelButtons(new QButtonGroup(this)), m_stack(new QStackedWidget(this)),
+      m_watcher(new ArchiveWatcher(this))
+{
+    setObjectName(QStringLiteral("FMain"));
+    setWindowTitle(QStringLiteral("VgView K57"));
+    resize(1164, 612);
+    m_formStatus.SetAll(true);
+
+    m_tree->setObjectName(QStringLiteral("TreeView1"));
+    m_tree->setHeaderHidden(true);
+    m_tree->setFixedWidth(kTreeWidth);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Long node texts scroll sideways instead of being cut.
+    m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tree->header()->setStretchLastSection(false);
+    // A right click selects the node under the mouse like a left click:
+    // QTreeWidget does so already.
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) { TreeView1Change(current); });
+
+    auto* toolbar = new QWidget(this);
+    toolbar->setObjectName(QStringLiteral("PanelToolbar"));
+    toolbar->setFixedHeight(kToolbarHeight);
+    auto* tools = new QHBoxLayout(toolbar);
+    tools->setContentsMargins(2, 2, 2, 2);
+    tools->setSpacing(1);
+    const struct {
+        const char* name;
+        const char* hint;
+        ToolIcons::Button icon;
+    } buttons[] = {
+        {"SpeedButton1", "База текущих значений", ToolIcons::Button::Current},
+        {"SpeedButton2", "Почасовой архив", ToolIcons::Button::Hourly},
+        {"SpeedButton3", "Суточный архив", ToolIcons::Button::Daily},
+        {"SpeedButton4", "Архив событий", ToolIcons::Button::Events},
+        {"SpeedButton5", "Графики", ToolIcons::Button::Charts},
+        {"SpeedButton6", "Отчеты", ToolIcons::Button::Reports},
+        {"MainSpeedB9", "Справка.", ToolIcons::Button::Help},
+    };
+    for (int i = 0; i < 7; ++i) {
+        auto* b = new QToolButton(toolbar);
+        b->setObjectName(QLatin1String(buttons[i].name));
+        b->setToolTip(QString::fromUtf8(buttons[i].hint));
+        b->setIcon(ToolIcons::ButtonIcon(buttons[i].icon));
+        b->setIconSize(QSize(20, 20));
+        b->setFixedSize(kButton, kButton);
+        b->setAutoRaise(true);
+        if (i < 5) {
+            b->setCheckable(true);
+            m_panelButtons->addButton(b, i);
+        }
+        if (i == 6)
+            tools->addSpacing(kButton);  // the help button stands apart
+        tools->addWidget(b);
+        m_buttons[size_t(i)] = b;
+    }
+    tools->addStretch();
+    m_panelButtons->setExclusive(true);
+    m_buttons[0]->setChecked(true);
+    connect(m_panelButtons, &QButtonGroup::idClicked, this, &TFMain::ShowPanel);
+    // m_buttons[5], the reports button, opens the report windows once they exist.
+    connect(m_buttons[6], &QToolButton::clicked, this, &TFMain::MainSpeedB9Click);
+
+    const ArchiveKind kinds[] = {ArchiveKind::Current, ArchiveKind::Hourly, ArchiveKind::Daily, ArchiveKind::Events};
+    for (int i = 0; i < 4; ++i) {
+        m_tables[size_t(i)] = new ArchiveTableModel(kinds[i], this);
+        m_tables[size_t(i)]->setObjectName(QStringLiteral("Table%1").arg(i + 1));
+        // Queued: a row that fails while the grid paints is reported after the paint.
+        connect(m_tables[size_t(i)], &ArchiveTableModel::ReadFailed, this, &TFMain::ReportReadError, Qt::QueuedConnection);
+        m_grids[size_t(i)] = new TGridPanel(m_tables[size_t(i)], i + 1, m_stack);
+        m_stack->addWidget(m_grids[size_t(i)]);
+    }
+    m_chart = new TChartPanel(m_tables[2], m_tables[1], m_stack);
+    m_stack->addWidget(m_chart);
+    connect(m_chart, &TChartPanel::TableFilled, this,
+            [this](ArchiveKind kind) { m_grids[kind == ArchiveKind::Hourly ? 1 : 2]->GoLast(); });
+    connect(m_chart, &TChartPanel::ReadFailed, this, &TFMain::ReportReadError);
+    connect(m_watcher, &ArchiveWatcher::Changed, this, &TFMain::TablesChanged);
+
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    right->addWidget(toolbar);
+    right->addWidget(m_stack, 1);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_tree);
+    layout->addLayout(right, 1);
+}
+
+TFMain::~TFMain() = default;
+
+QToolButton* TFMain::SpeedButton(int n) const
+{
+    if (n == 9)
+        return m_buttons[6];
+    return n >= 1 && n <= 6 ? m_buttons[size_t(n - 1)] : nullptr;
+}
+
+int TFMain::ShownPanel() const
+{
+    return m_stack->currentIndex();
+}
+
+void TFMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TFMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_placementRestored)
+        return;
+    m_placementRestored = true;
+    try {
+        m_formStatus.SetSizePosition();
+    } catch (const std::exception& e) {
+        m_messages->Error(kError, QString::fromStdString(e.what()));
+    }
+}
+
+void TFMain::closeEvent(QCloseEvent* event)
+{
+    try {
+        m_formStatus.SaveSizePosition();
+    } catch (const std::exception& e) {
+        m_messages->Error(kError, QString::fromStdString(e.what()));
+    }
+    QWidget::closeEvent(event);
+}
+
+void TFMain::FormShow()
+{
+    const QDir home(m_programFolder);
+    m_registerFile = std::make_unique<TIniFile>(home.filePath(QStringLiteral("VgDevices.ini")));
+    const QString settingsPath = home.filePath(QStringLiteral("VgNetk57.ini"));
+    if (!QFileInfo::exists(settingsPath)) {
+        // The message names the file as the users know it.
+        m_messages->Error(kError, QStringLiteral("Не найден файл VgNet.ini."));
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    m_settingsFile = std::make_unique<TIniFile>(settingsPath);
+    const QString section = QStringLiteral("Adjustments Main");
+    m_archiveFolder = m_settingsFile->ReadString(section, QStringLiteral("PathBaza"), QStringLiteral("C:"));
+    m_libraryFolder = m_settingsFile->ReadString(section, QStringLiteral("PathLib"), QStringLiteral("C:"));
+    BuildTree();
+}
+
+// Opened once and kept; every read sees the file as the plug-in last wrote it.
+const TIniFile& TFMain::Device1()
+{
+    if (!m_device1)
+        m_device1 = std::make_unique<TIniFile>(QDir(m_programFolder).filePath(QStringLiteral("Device_1.ini")));
+    return *m_device1;
+}
+
+void TFMain::BuildTree()
+{
+    const DeviceTree tree = BuildDeviceTree({*m_settingsFile, *m_registerFile, Device1(), m_libraryFolder, m_archiveFolder});
+    const QSignalBlocker blocker(m_tree);
+    m_tree->clear();
+    m_records.clear();
+    m_records.reserve(tree.meters.size());
+    auto* root = new QTreeWidgetItem(m_tree, {QStringLiteral("Сеть")});
+    root->setIcon(0, ToolIcons::TreeImage(kImageNet));
+    root->setData(0, kImageRole, int(kImageNet));
+    for (const DeviceNode& node : tree.meters) {
+        auto* item = new QTreeWidgetItem(root, {node.text});
+        item->setIcon(0, ToolIcons::TreeImage(node.image));
+        item->setData(0, kImageRole, node.image);
+        if (node.info) {
+            item->setData(0, kRecordRole, int(m_records.size()));
+            m_records.push_back(*node.info);
+        }
+    }
+    root->setExpanded(true);
+    if (!tree.error.isEmpty())
+        m_messages->Error(kError, tree.error);
+}
+
+bool TFMain::SelectSerial(const QString& serial)
+{
+    QTreeWidgetItem* root = m_tree->topLevelItemCount() ? m_tree->topLevelItem(0) : nullptr;
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        const QVariant record = root->child(i)->data(0, kRecordRole);
+        if (record.isValid() && m_records[size_t(record.toInt())].Serial == serial) {
+            m_tree->setCurrentItem(root->child(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void TFMain::TreeView1Change(QTreeWidgetItem* current)
+{
+    const QVariant record = current ? current->data(0, kRecordRole) : QVariant();
+    if (record.isValid())
+        OpenMeter(m_records[size_t(record.toInt())]);
+}
+
+void TFMain::OpenMeter(const TTreeInfo& info)
+{
+    m_serial = info.Serial;
+    setWindowTitle(QStringLiteral("Архивы №") + m_serial);
+    m_archiveFolder = info.PathBaza;
+    m_watcher->Stop();
+    for (ArchiveTableModel* table : m_tables)
+        table->Close();
+    m_chart->Clear();
+    m_readErrorShown = false;
+    // The serial names the table files: one that could lead out of the
+    // archive folder opens nothing.
+    if (!IsSafeSerial(m_serial)) {
+        m_messages->Error(kError, QStringLiteral("Недопустимый серийный номер прибора: \"%1\"").arg(m_serial));
+        return;
+    }
+    m_settings.Load(Device1(), m_serial);
+
+    QStringList files;
+    for (ArchiveTableModel* table : m_tables) {
+        table->SetColumns(ColumnsOf(table->Kind(), &m_settings));
+        files << QDir(m_archiveFolder).filePath(m_serial + TableSuffix(table->Kind()));
+    }
+    try {
+        for (size_t i = 0; i < m_tables.size(); ++i)
+            m_tables[i]->Open(files[qsizetype(i)]);
+        m_chart->ApplyDeviceType(m_settings.DeviceType);
+        m_chart->FillFrom(ArchiveKind::Daily);
+    } catch (const DbfError& e) {
+        m_messages->Error(kError, e.Message());
+    }
+    // Watch the files as they are named on disk ("1049H.dbf" for "1049H.DBF").
+    for (size_t i = 0; i < m_tables.size(); ++i)
+        if (m_tables[i]->IsOpen())
+            files[qsizetype(i)] = m_tables[i]->Path();
+    m_watcher->Watch(files);
+}
+
+void TFMain::TablesChanged()
+{
+    try {
+        bool chartTable = false;
+        for (ArchiveTableModel* table : m_tables) {
+            const bool changed = table->Refresh();
+            chartTable |= changed && table->Kind() == m_chart->FilledFrom();
+        }
+        if (chartTable)
+            m_chart->Refill();
+    } catch (const DbfError& e) {
+        ReportReadError(e.Message());
+    }
+}
+
+void TFMain::ReportReadError(const QString& message)
+{
+    // One box per opening: a damaged table would otherwise ask at every paint.
+    if (m_readErrorShown)
+        return;
+    m_readErrorShown = true;
+    m_messages->Error(kError, message);
+}
+
+void TFMain::ShowPanel(int index)
+{
+    m_stack->setCurrentIndex(index);
+}
+
+void TFMain::MainSpeedB9Click()
+{
+    // The help pages ship with the program, next to the executable.
+    const QString page = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help/VgView.html"));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+}
