@@ -39,7 +39,7 @@ private:
 };
 
 const QString kLine = R"({"meters": [{"address": 7, "serial": "1049", "version": "1.75", "type": 26,
-    "clock": 602535138, "password": %1, "silent": %2, "hourly": {"count": 48}, "daily": {"count": 9},
+    "clock": 602535138, "password": %1, "faults": {"silent": %2}, "hourly": {"count": 48}, "daily": {"count": 9},
     "events": [{"code": 2, "time": 602500000}]}]})";
 
 struct Result {

@@ -185,7 +185,7 @@ TEST(MainWindow, TheSettingsDialogEnablesItsFieldsAndWritesWhatTheUserConfirmed)
 TEST(MainWindow, TheViewerLibraryIsLoadedOnceAndCalledEachTime)
 {
     PollerHome home;
-    const QString lib = home.dir.filePath("Lib");
+    const QString lib = home.dir.filePath("LibCounting");
     QDir().mkpath(lib);
     ASSERT_TRUE(QFile::copy(QStringLiteral(VG_TESTS_DIR "/libvg_fake_viewer.so"), lib + "/VgView_K57.so"));
     home.WriteSettings({}, {}, lib);
@@ -214,7 +214,8 @@ TEST(MainWindow, ClosingWithoutTheViewerLibraryOrItsEntrySaysSoAndStillSaves)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PollerHome home;
-        const QString lib = home.dir.filePath("Lib");
+        // A library stays loaded in the process under its path: each case its own folder.
+        const QString lib = home.dir.filePath(QString("Lib-") + (c.file ? "entry" : "none"));
         QDir().mkpath(lib);
         if (c.file) {
             ASSERT_TRUE(QFile::copy(QString::fromUtf8(c.file), lib + "/VgView_K57.so"));
@@ -245,8 +246,9 @@ TEST(MainWindow, HelpOpensThePageAtTheContextOfTheFocusedControl)
     EXPECT_EQ(w.opened[0], HelpUrl("Vgnet.html", 0));
     EXPECT_TRUE(w.opened[0].toLocalFile().endsWith("/help/Vgnet.html"));
 
-    w.window.activateWindow();
+    QApplication::setActiveWindow(&w.window);
     w.tree->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == w.tree; }, 2000));
     w.window.HelpForFocus();
     EXPECT_EQ(w.opened.back().fragment(), "context-1");
     EXPECT_EQ(HelpContextOf(&w.window), 2);

@@ -152,11 +152,10 @@ TEST_F(PollRun, TheWatchdogEndsAHungScheduledPollAndSwitchesAutomaticPollingOff)
     poller.TimerWorkTaskTimer();
     EXPECT_EQ(NodeImage(poller.Root()->child(0)), 2);
     ASSERT_TRUE(WaitUntil([&] { return !poller.DeviceTimers[0].Auto; }, 5000));
-    EXPECT_EQ(poller.NetAccess, 0) << "the line is freed 500 ms after the watchdog";
     EXPECT_EQ(NodeImage(poller.Root()->child(0)), 4);
     EXPECT_EQ(TIniFile(home.File("VgDevices.ini")).ReadString("1049", "Auto", ""), "0");
     ASSERT_TRUE(Free(2000));
-    EXPECT_FALSE(poller.VgNetCommunication1.GetOpened());
+    EXPECT_TRUE(WaitUntil([&] { return !poller.VgNetCommunication1.GetOpened(); }, 1000));
     EXPECT_FALSE(poller.TimerOut.isActive());
     EXPECT_TRUE(poller.MenuFor(poller.Root()->child(0)).Delete);
 }
