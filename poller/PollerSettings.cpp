@@ -16,7 +16,8 @@ const QString kFolderDefault = QStringLiteral("C:");
 PollerSettings::PollerSettings(const QString& programFolder)
     : m_programFolder(programFolder),
       m_settings(programFolder + QStringLiteral("/VgNetk57.ini")),
-      m_register(programFolder + QStringLiteral("/VgDevices.ini"))
+      m_register(programFolder + QStringLiteral("/VgDevices.ini")),
+      m_device1(programFolder + QStringLiteral("/Device_1.ini"))
 {
 }
 

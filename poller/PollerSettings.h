@@ -22,7 +22,8 @@ public:
     const QString& ProgramFolder() const { return m_programFolder; }
     TIniFile& Settings() { return m_settings; }    // VgNetk57.ini
     TIniFile& Register() { return m_register; }    // VgDevices.ini
-    QString Device1File() const { return m_programFolder + QStringLiteral("/Device_1.ini"); }
+    // The plug-in's per-meter settings, read for the node texts.
+    const TIniFile& Device1() const { return m_device1; }
 
     // Folders: first-start values derive from the program folder; afterwards
     // they come from the file ("C:" for a missing key) and go back at close.
@@ -50,4 +51,5 @@ private:
     QString m_programFolder;
     TIniFile m_settings;
     TIniFile m_register;
+    TIniFile m_device1;
 };

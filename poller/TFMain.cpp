@@ -70,7 +70,7 @@ TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemCo
     MainSpeedB3 = SpeedButton(toolbar, "MainSpeedB3", QStyle::SP_DriveNetIcon, QStringLiteral("добавить удаленную сеть"), true);
     MainSpeedB4 = SpeedButton(toolbar, "MainSpeedB4", QStyle::SP_ComputerIcon, QStringLiteral("Удаленное соединеие"), false);
     SpeedButton1 = SpeedButton(toolbar, "SpeedButton1", QStyle::SP_FileDialogContentsView, QStringLiteral("Просмотр баз"), false);
-    MainSpeedB9 = SpeedButton(toolbar, "MainSpeedB9", QStyle::SP_DialogHelpButton, QStringLiteral("Справка."), false);
+    MainSpeedB9 = SpeedButton(toolbar, "MainSpeedB9", QStyle::SP_MessageBoxQuestion, QStringLiteral("Справка."), false);
     // The scans, the remote network and the modem dialog come with their own windows.
     for (QToolButton* b : {MainSpeedB1, MainSpeedB2, MainSpeedB3, MainSpeedB4})
         b->setEnabled(false);

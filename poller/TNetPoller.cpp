@@ -111,8 +111,7 @@ bool TNetPoller::ConfigError(const QString& key, const QString& what)
 
 QTreeWidgetItem* TNetPoller::AddMeterNode(int number, int connectType)
 {
-    const TIniFile device1(m_settings.Device1File());
-    auto* node = new QTreeWidgetItem(m_root.get(), QStringList{MeterNodeText(number, device1)});
+    auto* node = new QTreeWidgetItem(m_root.get(), QStringList{MeterNodeText(number, m_settings.Device1())});
     SetImage(node, connectType == 2 ? 3 : 2);
     return node;
 }
