@@ -2,7 +2,10 @@
 // click, delete and settings through their questions and dialog, the viewer
 // call, help and F1, placement memory at close.
 #include "HelpPages.h"
+#include "ArchiveFiles.h"
+#include "DbfTable.h"
 #include "PollerHome.h"
+#include "SimLine.h"
 #include "TFMain.h"
 #include "TFSetup.h"
 #include "TEditDigital.h"
@@ -269,4 +272,28 @@ TEST(MainWindow, PlacementIsRestoredAtTheFirstResize)
     Window w(home);
     EXPECT_EQ(w.window.size(), QSize(410, 520));
     EXPECT_EQ(w.window.y(), 90);
+}
+
+TEST(MainWindow, UpdateFromTheMenuReadsTheMeterAndThePlugInWritesIntoTheStatusLine)
+{
+    PollerHome home;
+    k57sim::MeterConfig meter;
+    meter.clock = 602535138u;
+    meter.daily.count = 4;
+    k57sim::SimLine line(k57sim::Scenario().AddMeter(meter));
+    home.WriteSettings({"1049"}, {"[Ports]", "COM1=" + line.Start()});
+    home.WriteRegister(MeterSection("1049", "COM1", 7, 1, {"Auto=0"}));
+    home.WriteDevice1({"[1049]", "DeviceSerial=1049", "Version=1.75", "Type=26", "DeviceType=1", "Password=40617395"});
+    Window w(home);
+    QTreeWidgetItem* node = w.tree->topLevelItem(0)->child(0);
+    w.RightClick(node);
+    QAction* update = w.window.ContextMenu()->actions().at(2);
+    ASSERT_TRUE(update->isVisible());
+    w.window.ContextMenu()->close();
+    update->trigger();  // interactive: returns when the plug-in's progress dialog has closed
+    EXPECT_EQ(w.window.Poller.NetAccess, 1);
+    EXPECT_EQ(Named<QLabel>(w.window, "VgNetCondition")->text(), "Чтение завершено");
+    EXPECT_EQ(DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", "D.dbf")).RecordCount(), 4u);
+    w.window.Poller.VgNetCommunication1.Close();
+    WaitUntil([] { return false; }, 20);
 }
