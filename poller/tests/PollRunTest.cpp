@@ -280,3 +280,17 @@ TEST_F(PollRun, ALibraryWithoutTestDeviceConsumesTheRequestSilently)
     EXPECT_TRUE(home.frontEnd.statuses.empty());
     EXPECT_TRUE(home.frontEnd.messages.empty());
 }
+
+TEST_F(PollRun, ALinkKeptOpenWithoutAutoCloseKeepsAMeterOnAnotherPortOut)
+{
+    TNetPoller& poller =
+        Start({Meter(7, "1049")}, {"1049", "2050"},
+              MeterSection("1049", "COM1", 7, 1, {"Auto=0", "AutoClose=0"}) + MeterSection("2050", "COM2", 8, 1, {"Auto=0"}));
+    EXPECT_EQ(poller.N3Click(poller.Root()->child(0), false), TNetPoller::PollStart::Started);
+    ASSERT_TRUE(Free());
+    EXPECT_FALSE(WaitUntil([&] { return !poller.VgNetCommunication1.GetOpened(); }, 300))
+        << "without AutoClose the plug-in leaves the link open";
+    EXPECT_EQ(poller.N3Click(poller.Root()->child(1), false), TNetPoller::PollStart::PortFailed);
+    EXPECT_EQ(home.frontEnd.statuses.back(), "Не возможно открыть порт COM2");
+    EXPECT_TRUE(Free(2000));
+}
