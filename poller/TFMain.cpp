@@ -1,9 +1,337 @@
 #include "TFMain.h"
 
-TFMain::TFMain(const QString& programFolder, QWidget* parent) : QMainWindow(parent), m_programFolder(programFolder)
+#include "HelpPages.h"
+#include "TFSetup.h"
+#include "TTrayComp.h"
+#include "TreeImages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QToolButton* SpeedButton(QWidget* parent, const char* name, QStyle::StandardPixmap pixmap, const QString& hint,
+                         bool toggle)
 {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(parent->style()->standardIcon(pixmap));
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(hint);
+    button->setCheckable(toggle);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QLabel* StatusText(QWidget* parent, const char* name, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+}  // namespace
+
+TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection& modem, QWidget* parent)
+    : QMainWindow(parent),
+      Settings(programFolder),
+      Poller(Settings, *this, questions, modem),
+      m_questions(questions),
+      ImageList1(TreeImages()),
+      ImageList2{ProgramIcon()},
+      FormStatus1(TFormStatus::PlacementFile(programFolder, QCoreApplication::applicationFilePath()))
+{
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("VgNet K57"));
+    setWindowIcon(ImageList2.first());
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    resize(320, 420);
+    SetHelpContext(this, kHelpMainWindow);
+
+    auto* central = new QWidget(this);
+    auto* toolbar = new QWidget(central);
+    toolbar->setObjectName(QStringLiteral("Panel1"));
+    SetHelpContext(toolbar, kHelpMainParts);
+    MainSpeedB1 = SpeedButton(toolbar, "MainSpeedB1", QStyle::SP_FileIcon, QStringLiteral("Создать файл конфигурации."), true);
+    MainSpeedB2 = SpeedButton(toolbar, "MainSpeedB2", QStyle::SP_FileDialogNewFolder,
+                              QStringLiteral("Добавить прибор в файл конфигурации."), true);
+    MainSpeedB3 = SpeedButton(toolbar, "MainSpeedB3", QStyle::SP_DriveNetIcon, QStringLiteral("добавить удаленную сеть"), true);
+    MainSpeedB4 = SpeedButton(toolbar, "MainSpeedB4", QStyle::SP_ComputerIcon, QStringLiteral("Удаленное соединеие"), false);
+    SpeedButton1 = SpeedButton(toolbar, "SpeedButton1", QStyle::SP_FileDialogContentsView, QStringLiteral("Просмотр баз"), false);
+    MainSpeedB9 = SpeedButton(toolbar, "MainSpeedB9", QStyle::SP_MessageBoxQuestion, QStringLiteral("Справка."), false);
+    // The scans, the remote network and the modem dialog come with their own windows.
+    for (QToolButton* b : {MainSpeedB1, MainSpeedB2, MainSpeedB3, MainSpeedB4})
+        b->setEnabled(false);
+    auto* tools = new QHBoxLayout(toolbar);
+    tools->setContentsMargins(2, 2, 2, 2);
+    tools->setSpacing(1);
+    for (QToolButton* b : {MainSpeedB1, MainSpeedB2, MainSpeedB3, MainSpeedB4, SpeedButton1, MainSpeedB9})
+        tools->addWidget(b);
+    tools->addStretch();
+
+    TreeView1 = new QTreeWidget(central);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setIndentation(22);
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView1->setContextMenuPolicy(Qt::PreventContextMenu);
+    TreeView1->viewport()->installEventFilter(this);
+    SetHelpContext(TreeView1, kHelpMainParts);
+
+    auto* status = new QWidget(central);
+    status->setObjectName(QStringLiteral("Panel2"));
+    SetHelpContext(status, kHelpMainParts);
+    Label1 = StatusText(status, "Label1", QStringLiteral("Состояние :"));
+    VgNetCondition = StatusText(status, "VgNetCondition", QStringLiteral("ОК"));
+    Label2 = StatusText(status, "Label2", QStringLiteral("Модем : "));
+    LStatusModem = StatusText(status, "LStatusModem", QStringLiteral("OK"));
+    for (QLabel* l : {VgNetCondition, LStatusModem})
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // long texts must not widen the window
+    auto* lines = new QGridLayout(status);
+    lines->setContentsMargins(4, 2, 4, 4);
+    lines->addWidget(Label1, 0, 0);
+    lines->addWidget(VgNetCondition, 0, 1);
+    lines->addWidget(Label2, 1, 0);
+    lines->addWidget(LStatusModem, 1, 1);
+    lines->setColumnStretch(1, 1);
+
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolbar);
+    layout->addWidget(TreeView1, 1);
+    layout->addWidget(status);
+    setCentralWidget(central);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = PopupMenu1->addAction(QStringLiteral("Удалить"), this, &TFMain::N1Click);
+    N2 = PopupMenu1->addAction(QStringLiteral("Настройка"), this, &TFMain::N2Click);
+    N3 = PopupMenu1->addAction(QStringLiteral("Обновить базы"), this, &TFMain::N3Click);
+    N1->setObjectName(QStringLiteral("N1"));
+    N2->setObjectName(QStringLiteral("N2"));
+    N3->setObjectName(QStringLiteral("N3"));
+
+    connect(SpeedButton1, &QToolButton::clicked, this, &TFMain::SpeedButton1Click);
+    connect(MainSpeedB9, &QToolButton::clicked, this, &TFMain::MainSpeedB9Click);
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, &TFMain::HelpForFocus);
+
+    TrayComp1 = new TTrayComp(this);
+    TrayComp1->setObjectName(QStringLiteral("TrayComp1"));
+    TrayComp1->SetIcons(&ImageList2);
+    TrayComp1->SetIconIndex(0);
+    TrayComp1->SetHint(QStringLiteral("VgNet_K57"));
+    TrayComp1->SetVisible(true);
+    TrayComp1->SetRestoreOn(arLeftDblClick);
+    TrayComp1->SetPopupMenuOn(arNone);
+
+    FormStatus1.SetAll(true);
+    FSetup = new TFSetup(this);
+    resize(340, 420);
+    FormCreate();
+}
+
+// The tree's items go with the poller, before the tree widget.
+TFMain::~TFMain() = default;
+
+void TFMain::FormCreate()
+{
+    if (Settings.Open())
+        Poller.BuildTree();
+}
+
+void TFMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    FormShow();
+}
+
+void TFMain::FormShow()
+{
+    if (Poller.ApplySettings())
+        Poller.BuildTree();
+}
+
+void TFMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TFMain::FormResize()
+{
+    if (m_resized)
+        return;
+    m_resized = true;
+    try {
+        FormStatus1.SetSizePosition();
+    } catch (const TFormStatusError& e) {
+        m_questions.ShowMessage(QString::fromStdString(e.what()), QStringLiteral("Ошибка"));
+    }
+}
+
+void TFMain::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TFMain::FormClose()
+{
+    try {
+        Poller.WriteBack();
+        FormStatus1.SaveSizePosition();
+    } catch (const TIniError& e) {
+        m_questions.ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Ошибка"));
+    }
+    ShowView(false);
+}
+
+bool TFMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == TreeView1->viewport() && event->type() == QEvent::MouseButtonPress)
+        TreeView1MouseDown(static_cast<QMouseEvent*>(event));
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFMain::SetCurrentNode(QTreeWidgetItem* node)
+{
+    m_currentNode = node;
+    if (node)
+        TreeView1->setCurrentItem(node);
+}
+
+void TFMain::TreeView1MouseDown(QMouseEvent* event)
+{
+    // A right click selects the node under the mouse; every press makes the
+    // selected node the one the menu items act on.
+    QTreeWidgetItem* under = TreeView1->itemAt(event->position().toPoint());
+    if (event->button() == Qt::RightButton && under)
+        TreeView1->setCurrentItem(under);
+    m_currentNode = event->button() == Qt::RightButton ? under : (under ? under : TreeView1->currentItem());
+    if (event->button() != Qt::RightButton || !m_currentNode)
+        return;
+    const MenuItems items = Poller.MenuFor(m_currentNode);
+    N1->setVisible(items.Delete);
+    N2->setVisible(items.Setup);
+    N3->setVisible(items.Update);
+    if (items.Popup)
+        PopupMenu1->popup(TreeView1->viewport()->mapToGlobal(event->position().toPoint()) + QPoint(5, 0));
+}
+
+void TFMain::N1Click()
+{
+    if (!m_currentNode || !m_questions.AskYesNo(QStringLiteral("Удалить ?"), QStringLiteral("Внимание")))
+        return;
+    try {
+        Poller.DeleteMeter(m_currentNode);
+    } catch (const TIniError& e) {
+        m_questions.ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Ошибка"));
+    }
+    m_currentNode = nullptr;
+    FormShow();
+}
+
+void TFMain::N2Click()
+{
+    if (NodeImage(m_currentNode) <= 1)
+        return;
+    FSetup->Fill(Poller.ReadSetup(m_currentNode));
+    if (FSetup->exec() != QDialog::Accepted)
+        return;
+    try {
+        Poller.WriteSetup(m_currentNode, FSetup->Values());
+    } catch (const TIniError& e) {
+        m_questions.ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Ошибка"));
+    }
+}
+
+void TFMain::N3Click()
+{
+    if (m_currentNode)
+        Poller.N3Click(m_currentNode, true);
+}
+
+void TFMain::ShowView(bool minimise)
+{
+    const QString path = Settings.PathLib + QStringLiteral("/VgView_K57.so");
+    if (!Poller.Libraries.Loaded(PluginLibraries::kViewer))
+        Poller.Libraries.Load(PluginLibraries::kViewer, path);
+    if (!Poller.Libraries.Loaded(PluginLibraries::kViewer)) {
+        m_questions.ShowMessage(QStringLiteral("Не найдена библиотека ") + path, QStringLiteral("Ошибка."));
+        return;
+    }
+    auto showView = Poller.Libraries.Resolve(PluginLibraries::kViewer, "_ShowView");
+    if (!showView) {
+        m_questions.ShowMessage(QStringLiteral("В библиотеке не найдена функция. ") + path, QStringLiteral("Ошибка."));
+        return;
+    }
+    if (minimise)
+        TrayComp1->Minimize();
+    showView();
+}
+
+void TFMain::SpeedButton1Click() { ShowView(true); }
+
+void TFMain::MainSpeedB9Click() { OpenUrl(HelpUrl(QStringLiteral("Vgnet.html"), 0)); }
+
+void TFMain::HelpForFocus()
+{
+    QWidget* focus = QApplication::focusWidget();
+    OpenUrl(HelpUrl(QStringLiteral("Vgnet.html"), HelpContextOf(focus ? focus : this)));
+}
+
+void TFMain::SetStatus(const QString& text) { VgNetCondition->setText(text); }
+
+void TFMain::SetBusyCursor(bool busy)
+{
+    if (busy == m_busyCursor)
+        return;
+    m_busyCursor = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TFMain::TreeEnable(bool enable) { TreeView1->setEnabled(enable); }
+
+void TFMain::FocusMain()
+{
+    activateWindow();
+    raise();
+}
+
+void TFMain::TreeChanged(QTreeWidgetItem* root)
+{
+    if (!root)
+        return;
+    if (TreeView1->topLevelItemCount() == 0 || TreeView1->topLevelItem(0) != root) {
+        m_currentNode = nullptr;
+        TreeView1->addTopLevelItem(root);
+        root->setExpanded(true);
+    }
+    const auto paint = [this](QTreeWidgetItem* item) {
+        const int image = NodeImage(item);
+        if (image >= 0 && image < ImageList1.size())
+            item->setIcon(0, ImageList1.at(image));
+    };
+    paint(root);
+    for (int i = 0; i < root->childCount(); ++i)
+        paint(root->child(i));
 }

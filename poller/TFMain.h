@@ -1,15 +1,108 @@
-// The poller's main window.
+// FMain, the poller's main window: toolbar, meter tree, status lines, the
+// context menu of a meter, the notification-area icon and placement memory.
+// The polling itself is the window's TNetPoller, which the headless poll
+// drives the same way.
 #pragma once
 
-#include <QMainWindow>
+#include "PollerFrontEnd.h"
+#include "PollerSettings.h"
+#include "TFormStatus.h"
+#include "TNetPoller.h"
 
-class TFMain : public QMainWindow {
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QUrl>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolButton;
+class QTreeWidget;
+class TFSetup;
+class TTrayComp;
+class ModemConnection;
+
+class TFMain : public QMainWindow, public PollerFrontEnd {
     Q_OBJECT
 public:
-    explicit TFMain(const QString& programFolder, QWidget* parent = nullptr);
+    TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection& modem,
+           QWidget* parent = nullptr);
+    ~TFMain() override;
 
-    const QString& ProgramFolder() const { return m_programFolder; }
+    PollerSettings Settings;
+    TNetPoller Poller;
+
+    // Start: folders, settings file (first-start keys), register.
+    void FormCreate();
+    // At the first showing and after every change of the register.
+    void FormShow();
+
+    void N1Click();  // "Удалить"
+    void N2Click();  // "Настройка"
+    void N3Click();  // "Обновить базы"
+    void SpeedButton1Click();
+    void MainSpeedB9Click();
+    // F1: the help page at the context of the focused control.
+    void HelpForFocus();
+
+    QTreeWidgetItem* CurrentNode() const { return m_currentNode; }
+    void SetCurrentNode(QTreeWidgetItem* node);
+    // The menu as the last right click on the tree set it up.
+    QMenu* ContextMenu() const { return PopupMenu1; }
+    TFSetup* Setup() const { return FSetup; }
+    TTrayComp* Tray() const { return TrayComp1; }
+    // Opens help pages; the system browser unless a test sets its own.
+    std::function<bool(const QUrl&)> OpenUrl;
+
+    // PollerFrontEnd
+    void SetStatus(const QString& text) override;
+    QLabel* StatusLabel() override { return VgNetCondition; }
+    void SetBusyCursor(bool busy) override;
+    void TreeEnable(bool enable) override;
+    void FocusMain() override;
+    void TreeChanged(QTreeWidgetItem* root) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QString m_programFolder;
+    void FormResize();
+    void FormClose();
+    void TreeView1MouseDown(QMouseEvent* event);
+    // The viewer library's "_ShowView", from the toolbar (minimising first) or at close.
+    void ShowView(bool minimise);
+
+    PollerQuestions& m_questions;
+    QList<QIcon> ImageList1;  // tree images
+    QList<QIcon> ImageList2;  // tray icon
+    TFormStatus FormStatus1;
+
+    QToolButton* MainSpeedB1;
+    QToolButton* MainSpeedB2;
+    QToolButton* MainSpeedB3;
+    QToolButton* MainSpeedB4;
+    QToolButton* SpeedButton1;
+    QToolButton* MainSpeedB9;
+    QTreeWidget* TreeView1;
+    QLabel* Label1;
+    QLabel* VgNetCondition;
+    QLabel* Label2;
+    QLabel* LStatusModem;
+    QMenu* PopupMenu1;
+    QAction* N1;
+    QAction* N2;
+    QAction* N3;
+    TTrayComp* TrayComp1;
+    TFSetup* FSetup;
+
+    QTreeWidgetItem* m_currentNode = nullptr;
+    bool m_shown = false;
+    bool m_resized = false;
+    bool m_busyCursor = false;
 };

@@ -1,12 +1,80 @@
+// VgNet_K57: the poller's window, or one headless poll (--poll).
+#include "DialogQuestions.h"
+#include "HeadlessPoll.h"
+#include "ModemConnection.h"
 #include "ProgramFolder.h"
 #include "TFMain.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstring>
+
+namespace {
+
+const char kHelp[] =
+    "Exit codes of --poll:\n"
+    "  0  the meter's archives were read (\"Чтение завершено\")\n"
+    "  1  wrong command line\n"
+    "  2  the serial is not registered, or a settings or register error\n"
+    "  3  the meter's plug-in library (or its TestDevice) is missing\n"
+    "  4  the meter's port (or the modem connection) could not be opened\n"
+    "  5  the reading ended without completing (password refused, aborted, table error)\n"
+    "  6  the reading did not end within --timeout; the plug-in was told to give up\n";
+
+bool WantsConsole(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        for (const char* option : {"--poll", "--help", "-h", "--version", "-v"})
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    TFMain window(ProgramFolder(app.arguments()));
-    window.show();
-    return app.exec();
+    if (!WantsConsole(argc, argv)) {
+        QApplication app(argc, argv);
+        DialogQuestions questions;
+        ModemConnectionStub modem;
+        TFMain window(ProgramFolder(app.arguments()), questions, modem);
+        questions.SetParent(&window);
+        window.show();
+        return app.exec();
+    }
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VgNet_K57"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("K57 meter network poller.\n\n") + QString::fromUtf8(kHelp));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption home(QStringLiteral("home"),
+                                  QStringLiteral("Program folder (settings, register, Device_1.ini) instead of the executable's."),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption poll(QStringLiteral("poll"),
+                                  QStringLiteral("Read the archives of the registered meter SERIAL without windows."),
+                                  QStringLiteral("SERIAL"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("Give up on the reading after SECONDS (default 3600)."),
+                                     QStringLiteral("SECONDS"), QStringLiteral("3600"));
+    parser.addOptions({home, poll, timeout});
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        return kPollUsage;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    bool ok = false;
+    const int seconds = parser.value(timeout).toInt(&ok);
+    if (!parser.isSet(poll) || !ok || seconds <= 0) {
+        std::fprintf(stderr, "usage: VgNet_K57 [--home DIR] --poll SERIAL [--timeout SECONDS]\n");
+        return kPollUsage;
+    }
+    return RunHeadlessPoll(ProgramFolder(app.arguments()), parser.value(poll), seconds);
 }

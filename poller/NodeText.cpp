@@ -1,0 +1,27 @@
+#include "NodeText.h"
+
+#include "TIniFile.h"
+
+QString MeterNodeText(int serialNumber, const TIniFile& device1)
+{
+    const QString section = QString::number(serialNumber);
+    QString text = QStringLiteral("№") + section;
+    switch (device1.ReadInteger(section, QStringLiteral("DeviceType"), 0)) {
+    case 1:
+    case 2: text += QStringLiteral(" Тепловодосчетчик K57"); break;
+    case 3:
+    case 4: text += QStringLiteral(" Водосчетчик K57"); break;
+    default: text += QStringLiteral(" Прибор K57"); break;
+    }
+    const QString unknown = QStringLiteral("(Не определен)");
+    switch (device1.ReadInteger(section, QStringLiteral("Channel"), 0)) {
+    case 1:
+        text += QStringLiteral(" Второй канал №") + device1.ReadString(section, QStringLiteral("SecondDevice"), unknown);
+        break;
+    case 2:
+        text += QStringLiteral(" Первый канал №") + device1.ReadString(section, QStringLiteral("FirstDevice"), unknown);
+        break;
+    default: break;
+    }
+    return text;
+}

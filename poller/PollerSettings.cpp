@@ -1,0 +1,84 @@
+#include "PollerSettings.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTime>
+
+namespace {
+
+const QString kMain = QStringLiteral("Adjustments Main");
+const QString kRemoved = QStringLiteral("Adjustments RemovedConnection");
+const QString kFolderDefault = QStringLiteral("C:");
+
+}  // namespace
+
+PollerSettings::PollerSettings(const QString& programFolder)
+    : m_programFolder(programFolder),
+      m_settings(programFolder + QStringLiteral("/VgNetk57.ini")),
+      m_register(programFolder + QStringLiteral("/VgDevices.ini")),
+      m_device1(programFolder + QStringLiteral("/Device_1.ini"))
+{
+}
+
+bool PollerSettings::Open()
+{
+    if (QFileInfo::exists(m_settings.FileName())) {
+        PathBaza = m_settings.ReadString(kMain, QStringLiteral("PathBaza"), kFolderDefault);
+        PathLib = m_settings.ReadString(kMain, QStringLiteral("PathLib"), kFolderDefault);
+        PathHTML = m_settings.ReadString(kMain, QStringLiteral("PathHTML"), kFolderDefault);
+        return false;
+    }
+    PathHTML = m_programFolder + QStringLiteral("/Html");
+    PathBaza = m_programFolder + QStringLiteral("/Baza");
+    PathLib = m_programFolder + QStringLiteral("/Lib");
+    const QLocale locale = QLocale::system();
+    const QString created = QStringLiteral("Date of creation");
+    m_settings.WriteString(created, QStringLiteral("Date"), locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    m_settings.WriteString(created, QStringLiteral("Time"), locale.toString(QTime::currentTime(), QLocale::LongFormat));
+    m_settings.WriteString(kMain, QStringLiteral("PathLib"), PathLib);
+    m_settings.WriteString(kMain, QStringLiteral("PathBaza"), PathBaza);
+    m_settings.WriteString(kMain, QStringLiteral("PathHTML"), PathHTML);
+    m_settings.WriteString(kMain, QStringLiteral("NetMasterAddress"), QStringLiteral("240"));
+    m_settings.WriteString(kRemoved, QStringLiteral("ModemString"), QStringLiteral("ATD"));
+    return true;
+}
+
+void PollerSettings::WriteBack(int netMasterAddress)
+{
+    m_settings.WriteString(kMain, QStringLiteral("PathLib"), PathLib);
+    m_settings.WriteString(kMain, QStringLiteral("PathBaza"), PathBaza);
+    m_settings.WriteString(kMain, QStringLiteral("PathHTML"), PathHTML);
+    m_settings.WriteInteger(kMain, QStringLiteral("NetMasterAddress"), netMasterAddress);
+}
+
+int PollerSettings::NetMasterAddress() const
+{
+    return m_settings.ReadInteger(kMain, QStringLiteral("NetMasterAddress"), 240);
+}
+
+QString PollerSettings::ModemString() const
+{
+    return m_settings.ReadString(kRemoved, QStringLiteral("ModemString"), QStringLiteral("ATD"));
+}
+
+QStringList PollerSettings::TelephoneNumbers() const
+{
+    return m_settings.ReadSection(QStringLiteral("Telephone numbers"));
+}
+
+int PollerSettings::Delay() const
+{
+    const QString text = m_settings.ReadString(kRemoved, QStringLiteral("Delay"), QStringLiteral("150"));
+    int delay = 0;
+    if (!TIniFile::ParseInteger(text, &delay))
+        throw PollerConfigError(QStringLiteral("%1: [%2] Delay=%3 не является числом")
+                                    .arg(m_settings.FileName(), kRemoved, text)
+                                    .toStdString());
+    return delay;
+}
+
+QStringList PollerSettings::Devises() const
+{
+    return m_settings.ReadSection(QStringLiteral("Devises"));
+}

@@ -1,0 +1,55 @@
+// The poller's settings file VgNetk57.ini and its folders: the first-start
+// keys, the three folder paths read once at start and written back at close,
+// and the values every showing of the main window reads again.
+#pragma once
+
+#include "TIniFile.h"
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+// A settings value the poller cannot work with; the text names file, key and value.
+class PollerConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PollerSettings {
+public:
+    explicit PollerSettings(const QString& programFolder);
+
+    const QString& ProgramFolder() const { return m_programFolder; }
+    TIniFile& Settings() { return m_settings; }    // VgNetk57.ini
+    TIniFile& Register() { return m_register; }    // VgDevices.ini
+    // The plug-in's per-meter settings, read for the node texts.
+    const TIniFile& Device1() const { return m_device1; }
+
+    // Folders: first-start values derive from the program folder; afterwards
+    // they come from the file ("C:" for a missing key) and go back at close.
+    QString PathLib;
+    QString PathBaza;
+    QString PathHTML;
+
+    // FormCreate's part: true at the first start, when the file was created
+    // with its first-start keys.
+    bool Open();
+    // FormClose's part.
+    void WriteBack(int netMasterAddress);
+
+    // Read at every showing of the main window.
+    int NetMasterAddress() const;
+    QString ModemString() const;
+    QStringList TelephoneNumbers() const;
+    // "Delay" as the link takes it; a text that is not a number throws.
+    int Delay() const;
+
+    // The register list: keys of section "Devises", in file order.
+    QStringList Devises() const;
+
+private:
+    QString m_programFolder;
+    TIniFile m_settings;
+    TIniFile m_register;
+    TIniFile m_device1;
+};

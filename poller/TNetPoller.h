@@ -1,0 +1,128 @@
+// The poller without its windows: the shared link and the line flag
+// NetAccess, the meter tree with its records and schedule array, the plug-in
+// libraries, the polling run and its four timers. The main window and the
+// headless poll both drive this one object.
+#pragma once
+
+#include "MeterRecord.h"
+#include "PluginLibraries.h"
+#include "SDeviceTimer.h"
+#include "TVgNetCommunication.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTime>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ModemConnection;
+class PollerFrontEnd;
+class PollerQuestions;
+class PollerSettings;
+struct FoundMeter;
+
+// Node image (0..5) and its role in the node's data.
+constexpr int kImageRole = kTreeInfoRole + 1;
+int NodeImage(const QTreeWidgetItem* node);
+
+// What the "Настройка" dialog shows and, confirmed, writes.
+struct SetupValues {
+    bool Auto = false;
+    bool StepHour = true;
+    bool StepDay = false;
+    bool AutoClose = true;
+    QString Hour = QStringLiteral("1");
+    QString DayHour = QStringLiteral("8");
+    bool HourLog = false;
+};
+
+// Items of the tree's context menu offered for a node.
+struct MenuItems {
+    bool Delete = false;   // N1 "Удалить"
+    bool Setup = false;    // N2 "Настройка"
+    bool Update = false;   // N3 "Обновить базы"
+    bool Popup = false;    // anything but the root
+};
+
+class TNetPoller : public QObject {
+    Q_OBJECT
+public:
+    TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, PollerQuestions& questions,
+               ModemConnection& modem);
+    ~TNetPoller() override;
+
+    TVgNetCommunication VgNetCommunication1;
+    uint8_t NetAccess = 1;  // 1: the line is free; the plug-in writes 1 when its run ends
+    int NetMasterAddress = 240;
+    QTimer TimerNetAccess;  // 500 ms, one shot: frees the line
+    QTimer TimerSetTask;    // 30 s: the schedule tick
+    QTimer TimerWorkTask;   // 10 s: starts the first pending poll
+    QTimer TimerOut;        // 1 h, one shot: gives up on a poll
+    std::vector<SDeviceTimer> DeviceTimers;
+    PluginLibraries Libraries;
+    // The local time the schedule tick reads; tests set their own.
+    std::function<QTime()> Clock = [] { return QTime::currentTime(); };
+
+    // The showing of the main window, its part without windows: the settings
+    // the link takes. False (reported) when "Delay" is not a number.
+    bool ApplySettings();
+    // Rebuilds the tree, records and schedule from the register; false when a
+    // configuration error stopped it (reported). While a plug-in run holds a
+    // node the rebuild waits until the line is free.
+    bool BuildTree();
+    bool RebuildPending() const { return m_rebuildPending; }
+
+    QTreeWidgetItem* Root() const { return m_root.get(); }
+    QTreeWidgetItem* NodeAt(int index) const;
+    int NodeIndex(const QTreeWidgetItem* node) const;
+    // Position of the meter with this "Devises" key or record serial; -1 if none.
+    int IndexOfSerial(const QString& serial) const;
+
+    enum class PollStart { NoRecord, NoPlugin, LineBusy, PortFailed, ModemCancelled, Started };
+    PollStart PollNode(QTreeWidgetItem* node, bool interactive);
+    // "Обновить базы": interactive is true when the user asked from the window.
+    PollStart N3Click(QTreeWidgetItem* node, bool interactive);
+    void TimerWorkTaskTimer();
+    void TimerOutTimer();
+    void TimerNetAccessTimer();
+    void TimerSetTaskTimer();
+
+    MenuItems MenuFor(const QTreeWidgetItem* node) const;
+    SetupValues ReadSetup(const QTreeWidgetItem* node) const;
+    void WriteSetup(const QTreeWidgetItem* node, const SetupValues& values);
+    // Deletes the node's meter from the register (the tree is rebuilt by the caller).
+    void DeleteMeter(const QTreeWidgetItem* node);
+    // A meter a scan found; false (reported) when its plug-in cannot be loaded.
+    bool AddMeter(const FoundMeter& meter);
+    // The closing of the main window, its part without windows.
+    void WriteBack();
+
+    // The text of a failed port opening, for a caller that wants more than the status.
+    QString LastPortError() const { return m_portError; }
+
+private:
+    PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
+    QTreeWidgetItem* AddMeterNode(int number, int connectType);
+    bool ConfigError(const QString& key, const QString& what);
+    void SetImage(QTreeWidgetItem* node, int image);
+    bool PluginHoldsNode();
+    QString PluginFile(const QString& type) const;
+
+    PollerSettings& m_settings;
+    PollerFrontEnd& m_frontEnd;
+    PollerQuestions& m_questions;
+    ModemConnection& m_modem;
+
+    std::unique_ptr<QTreeWidgetItem> m_root;
+    std::vector<std::unique_ptr<MeterRecord>> m_records;
+    QStringList m_keys;  // the "Devises" keys of the last build
+    int m_currentIndex = -1;
+    bool m_pluginCalled = false;  // the plug-in got a node and the line is not free yet
+    bool m_inPollNode = false;
+    bool m_rebuildPending = false;
+    QTimer m_rebuildWatch;
+    QString m_portError;
+};

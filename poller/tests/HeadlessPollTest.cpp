@@ -1,0 +1,144 @@
+// The headless poll end to end: VgNet_K57 --poll against the k57sim program,
+// and each of its failure exits.
+#include "ArchiveFiles.h"
+#include "DbfTable.h"
+#include "HeadlessPoll.h"
+#include "PollerHome.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The simulator program serving a line described in JSON.
+class SimProgram {
+public:
+    explicit SimProgram(const QString& json)
+    {
+        const QString scenario = m_dir.filePath("line.json");
+        QFile f(scenario);
+        f.open(QIODevice::WriteOnly);
+        f.write(json.toUtf8());
+        f.close();
+        m_process.start(QStringLiteral(VG_BIN_DIR "/k57sim"), {"--scenario", scenario});
+        if (m_process.waitForReadyRead(10000))
+            m_path = QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    ~SimProgram()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(3000);
+    }
+    const QString& Path() const { return m_path; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_path;
+};
+
+const QString kLine = R"({"meters": [{"address": 7, "serial": "1049", "version": "1.75", "type": 26,
+    "clock": 602535138, "password": %1, "faults": {"silent": %2}, "hourly": {"count": 48}, "daily": {"count": 9},
+    "events": [{"code": 2, "time": 602500000}]}]})";
+
+struct Result {
+    int exitCode = -1;
+    QString errors;
+};
+
+Result Poll(const PollerHome& home, const QStringList& extra)
+{
+    QProcess poller;
+    poller.start(QStringLiteral(VG_BIN_DIR "/VgNet_K57"), QStringList{"--home", home.Path()} + extra);
+    poller.waitForFinished(120000);
+    Result r;
+    if (poller.exitStatus() == QProcess::NormalExit)
+        r.exitCode = poller.exitCode();
+    r.errors = QString::fromLocal8Bit(poller.readAllStandardError());
+    return r;
+}
+
+void Register(PollerHome& home, const QString& pty, const QString& pathLib = kPluginFolder)
+{
+    home.WriteSettings({"1049"}, {"[Ports]", "COM1=" + pty}, pathLib);
+    home.WriteRegister(MeterSection("1049", "COM1", 7, 1, {"Auto=1", "HourLog=1"}));
+}
+
+int Rows(const PollerHome& home, const char* suffix)
+{
+    return int(DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", suffix)).RecordCount());
+}
+
+}  // namespace
+
+TEST(HeadlessPoll, ReadsAMeterOnItsFirstUseAndAgain)
+{
+    SimProgram sim(kLine.arg(40617395).arg("false"));
+    ASSERT_FALSE(sim.Path().isEmpty());
+    PollerHome home;
+    Register(home, sim.Path());
+    // First use: the plug-in tests the meter without dialogs and records its settings.
+    const Result first = Poll(home, {"--poll", "1049"});
+    EXPECT_EQ(first.exitCode, kPollCompleted) << first.errors.toStdString();
+    EXPECT_TRUE(first.errors.contains("Состояние : Обновление архивов.")) << first.errors.toStdString();
+    EXPECT_TRUE(first.errors.contains("Чтение завершено"));
+    EXPECT_EQ(TIniFile(home.File("Device_1.ini")).ReadString("1049", "Version", ""), "1.75");
+    EXPECT_EQ(Rows(home, "C.dbf"), 1);
+    EXPECT_EQ(Rows(home, "H.dbf"), 48);
+    EXPECT_EQ(Rows(home, "D.dbf"), 9);
+    EXPECT_EQ(Rows(home, "M.dbf"), 1);
+    // The register is not touched by a headless poll of a meter polled automatically.
+    EXPECT_EQ(TIniFile(home.File("VgDevices.ini")).ReadString("1049", "Auto", ""), "1");
+
+    const Result again = Poll(home, {"--poll", "1049"});
+    EXPECT_EQ(again.exitCode, kPollCompleted) << again.errors.toStdString();
+    EXPECT_EQ(Rows(home, "C.dbf"), 2);
+    EXPECT_EQ(Rows(home, "H.dbf"), 48);
+}
+
+TEST(HeadlessPoll, FailuresExitWithTheirCodeAndSayWhy)
+{
+    SimProgram sim(kLine.arg(40617395).arg("false"));
+    SimProgram refusing(kLine.arg(11111111).arg("false"));
+    SimProgram silent(kLine.arg(40617395).arg("true"));
+    ASSERT_FALSE(sim.Path().isEmpty());
+    struct Case {
+        const char* name;
+        QString port;
+        QString pathLib;
+        QStringList arguments;
+        int exitCode;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"unknown serial", sim.Path(), kPluginFolder, {"--poll", "9999"}, kPollConfiguration, "9999"},
+        {"plug-in missing", sim.Path(), "/nonexistent/Lib", {"--poll", "1049"}, kPollNoPlugin, "/nonexistent/Lib"},
+        {"port", "/dev/null/tty", kPluginFolder, {"--poll", "1049"}, kPollPort, "/dev/null/tty"},
+        {"password refused", refusing.Path(), kPluginFolder, {"--poll", "1049"}, kPollNotCompleted, "Пароль не принят"},
+        {"time-out", silent.Path(), kPluginFolder, {"--poll", "1049", "--timeout", "3"}, kPollTimeOut, "3 с"},
+        {"bad time-out", sim.Path(), kPluginFolder, {"--poll", "1049", "--timeout", "soon"}, kPollUsage, "usage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PollerHome home;
+        // The meter's settings known, with the password the meter does not take for "password refused".
+        home.WriteDevice1({"[1049]", "DeviceSerial=1049", "Version=1.75", "Type=26", "DeviceType=1",
+                           "Password=40617395"});
+        Register(home, c.port, c.pathLib);
+        const Result r = Poll(home, c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errors.toStdString();
+        EXPECT_TRUE(r.errors.contains(QString::fromUtf8(c.says))) << r.errors.toStdString();
+    }
+}
+
+TEST(HeadlessPoll, HelpListsTheOptionsAndExitCodes)
+{
+    QProcess poller;
+    poller.start(QStringLiteral(VG_BIN_DIR "/VgNet_K57"), {"--help"});
+    ASSERT_TRUE(poller.waitForFinished(10000));
+    EXPECT_EQ(poller.exitCode(), 0);
+    const QString help = QString::fromUtf8(poller.readAllStandardOutput());
+    for (const char* text : {"--poll", "--home", "--timeout", "Exit codes", "  6  "})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(text))) << text;
+}
