@@ -126,7 +126,8 @@ TEST(BuildTree, ConfigurationErrorsStopTheBuildAtThatMeter)
         const char* reported;
     };
     const std::vector<Case> cases = {
-        {"net address", MeterSection("2002", "COM1", 5, 1) + QStringList{"NetAddress=five"}, "2002", "NetAddress"},
+        {"net address", MeterSection("2002", "COM1", 5, 1).replaceInStrings("NetAddress=5", "NetAddress=five"), "2002",
+         "NetAddress"},
         {"connect type", {"[2002]", "DeviseTipe=1", "Serial=2002", "ConnectType=modem"}, "2002", "ConnectType"},
         {"key", {"[20x2]", "DeviseTipe=1", "Serial=2002"}, "20x2", "Devises"},
         {"serial out of the folder", {"[2002]", "DeviseTipe=1", "Serial=../2002"}, "2002", "../2002"},
