@@ -5,7 +5,7 @@
 #include "DefaultPassword.h"
 #include "ModemConnection.h"
 #include "NetRegister.h"
-#include "NodeText.h"
+#include "MeterNode.h"
 #include "PollSchedule.h"
 #include "PollerFrontEnd.h"
 #include "PollerSettings.h"
@@ -96,7 +96,7 @@ bool TNetPoller::PluginHoldsNode()
 
 QString TNetPoller::PluginFile(const QString& type) const
 {
-    return m_settings.PathLib + QStringLiteral("/VgDevice_") + type + QStringLiteral(".so");
+    return PluginLibraryPath(m_settings.PathLib, type);
 }
 
 void TNetPoller::SetImage(QTreeWidgetItem* node, int image) { node->setData(0, kImageRole, image); }

@@ -1,5 +1,6 @@
 #include "DeviceTree.h"
 
+#include "MeterNode.h"
 #include "TIniFile.h"
 
 #include <QFileInfo>
@@ -44,41 +45,6 @@ TTreeInfo ReadTreeInfo(const TIniFile& registry, const QString& section, const Q
 
 }  // namespace
 
-QString PluginLibraryPath(const QString& libraryFolder, const QString& typeText)
-{
-    return libraryFolder + QStringLiteral("/VgDevice_") + typeText + QStringLiteral(".so");
-}
-
-QString MeterNodeText(const TIniFile& device1, int n)
-{
-    const QString section = QString::number(n);
-    QString text = QStringLiteral("№") + section;
-    switch (device1.ReadInteger(section, QStringLiteral("DeviceType"), 0)) {
-    case 1:
-    case 2:
-        text += QStringLiteral(" Тепловодосчетчик K57");
-        break;
-    case 3:
-    case 4:
-        text += QStringLiteral(" Водосчетчик K57");
-        break;
-    default:
-        text += QStringLiteral(" Прибор K57");
-    }
-    const QString unknown = QStringLiteral("(Не определен)");
-    switch (device1.ReadInteger(section, QStringLiteral("Channel"), 0)) {
-    case 1:
-        text += QStringLiteral(" Второй канал №") + device1.ReadString(section, QStringLiteral("SecondDevice"), unknown);
-        break;
-    case 2:
-        text += QStringLiteral(" Первый канал №") + device1.ReadString(section, QStringLiteral("FirstDevice"), unknown);
-        break;
-    default:
-        break;
-    }
-    return text;
-}
-
 DeviceTree BuildDeviceTree(const DeviceTreeSources& sources)
 {
     DeviceTree tree;
@@ -91,7 +57,7 @@ DeviceTree BuildDeviceTree(const DeviceTreeSources& sources)
         try {
             const int connectType = sources.registry.ReadInteger(key, QStringLiteral("ConnectType"), 1);
             const int n = ToInteger(key, QStringLiteral("VgNetk57.ini, [Devises] %1").arg(key));
-            DeviceNode node{MeterNodeText(sources.device1, n), kImageNet, std::nullopt};
+            DeviceNode node{MeterNodeText(n, sources.device1), kImageNet, std::nullopt};
             if (connectType == 1)
                 node.image = kImageLocalLine;
             else if (connectType == 2)

@@ -35,7 +35,3 @@ struct DeviceTreeSources {
 
 DeviceTree BuildDeviceTree(const DeviceTreeSources& sources);
 
-// "№" + n + model text + channel text, from section n of Device_1.ini.
-QString MeterNodeText(const TIniFile& device1, int n);
-// The plug-in library a meter of this type text needs.
-QString PluginLibraryPath(const QString& libraryFolder, const QString& typeText);

@@ -1,5 +1,6 @@
 // The meter tree from the settings file, the register and Device_1.ini.
 #include "DeviceTree.h"
+#include "MeterNode.h"
 #include "TIniFile.h"
 #include "ViewerHome.h"
 
@@ -50,7 +51,7 @@ TEST(DeviceTree, NodeTextFromModelAndChannel)
         if (c.partnerKey)
             home.SetDevice1(section, QString::fromLatin1(c.partnerKey), QString::fromLatin1(c.partner));
         const TIniFile device1(home.File(QStringLiteral("Device_1.ini")));
-        EXPECT_EQ(MeterNodeText(device1, 1049), QString::fromUtf8(c.text))
+        EXPECT_EQ(MeterNodeText(1049, device1), QString::fromUtf8(c.text))
             << "DeviceType " << (c.deviceType ? c.deviceType : "-") << ", Channel " << (c.channel ? c.channel : "-");
     }
 }

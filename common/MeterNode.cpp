@@ -1,4 +1,4 @@
-#include "NodeText.h"
+#include "MeterNode.h"
 
 #include "TIniFile.h"
 
@@ -24,4 +24,9 @@ QString MeterNodeText(int serialNumber, const TIniFile& device1)
     default: break;
     }
     return text;
+}
+
+QString PluginLibraryPath(const QString& libraryFolder, const QString& typeText)
+{
+    return libraryFolder + QStringLiteral("/VgDevice_") + typeText + QStringLiteral(".so");
 }
