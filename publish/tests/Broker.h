@@ -1,0 +1,161 @@
+// A real mosquitto broker on a free loopback port, and a mosquitto_sub
+// subscriber whose received messages the tests read. The broker keeps its
+// sessions on disk, so a subscriber's QoS 1 session outlives a broker restart.
+#pragma once
+
+#include "WaitUntil.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+inline int FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class Broker {
+public:
+    // With a user, the broker admits only that user with that password.
+    explicit Broker(const QString& user = {}, const QString& password = {}) : port(FreeLoopbackPort())
+    {
+        QString config = QStringLiteral("listener %1 127.0.0.1\npersistence true\npersistence_location %2/\n")
+                             .arg(port).arg(dir.path());
+        if (user.isEmpty()) {
+            config += QStringLiteral("allow_anonymous true\n");
+        } else {
+            const QString passwords = dir.filePath(QStringLiteral("passwords"));
+            QFile(passwords).open(QIODevice::WriteOnly);
+            QProcess tool;
+            tool.start(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-b"), passwords, user, password});
+            tool.waitForFinished();
+            EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+            config += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords);
+        }
+        QFile file(dir.filePath(QStringLiteral("mosquitto.conf")));
+        file.open(QIODevice::WriteOnly);
+        file.write(config.toUtf8());
+    }
+    ~Broker() { Stop(); }
+
+    void Start()
+    {
+        process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), dir.filePath(QStringLiteral("mosquitto.conf"))});
+        ASSERT_TRUE(process->waitForStarted());
+        // Listening once a client can connect.
+        ASSERT_TRUE(WaitUntil([&] { return Accepts(); }, 10000)) << process->readAll().toStdString();
+    }
+    void Stop()
+    {
+        if (!process)
+            return;
+        process->terminate();  // a clean end writes the sessions to disk
+        process->waitForFinished(10000);
+        process.reset();
+    }
+    bool Accepts() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(port));
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return ok;
+    }
+    // Settings lines of section "Publish" for this broker.
+    QString Settings(const QString& prefix) const
+    {
+        return QStringLiteral("MqttHost=127.0.0.1\r\nMqttPort=%1\r\nMqttTopicPrefix=%2\r\n").arg(port).arg(prefix);
+    }
+
+    QTemporaryDir dir;
+    int port;
+    std::unique_ptr<QProcess> process;
+};
+
+// mosquitto_sub with a QoS 1 session of its own: "topic payload" per message.
+class Subscriber {
+public:
+    Subscriber(const Broker& broker, const QString& topics, const QStringList& login = {})
+    {
+        QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(broker.port),
+                         QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-c"), QStringLiteral("-i"),
+                         QStringLiteral("test-subscriber"), QStringLiteral("-v"), QStringLiteral("-t"), topics,
+                         QStringLiteral("-t"), QStringLiteral("probe")};
+        args += login;
+        m_login = login;
+        m_port = broker.port;
+        process.start(QStringLiteral("mosquitto_sub"), args);
+        EXPECT_TRUE(process.waitForStarted());
+        // Subscribed once a probe comes back.
+        EXPECT_TRUE(WaitUntil([&] {
+            Probe();
+            return WaitUntil([&] { return Read(), m_sawProbe; }, 300);
+        }, 15000));
+    }
+    ~Subscriber()
+    {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+    // Messages other than probes, as (topic, payload).
+    const std::vector<std::pair<QByteArray, QByteArray>>& Messages()
+    {
+        Read();
+        return m_messages;
+    }
+    bool WaitFor(size_t count, int limitMs = 30000)
+    {
+        return WaitUntil([&] { return Messages().size() >= count; }, limitMs);
+    }
+
+    QProcess process;
+
+private:
+    void Probe()
+    {
+        QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
+                         QStringLiteral("-t"), QStringLiteral("probe"), QStringLiteral("-m"), QStringLiteral("probe")};
+        QProcess::execute(QStringLiteral("mosquitto_pub"), args + m_login);
+    }
+    void Read()
+    {
+        m_pending += process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            const QByteArray line = m_pending.left(end);
+            m_pending.remove(0, end + 1);
+            const qsizetype space = line.indexOf(' ');
+            const QByteArray topic = line.left(space);
+            if (topic == "probe")
+                m_sawProbe = true;
+            else
+                m_messages.emplace_back(topic, line.mid(space + 1));
+        }
+    }
+
+    QStringList m_login;
+    int m_port = 0;
+    QByteArray m_pending;
+    bool m_sawProbe = false;
+    std::vector<std::pair<QByteArray, QByteArray>> m_messages;
+};
