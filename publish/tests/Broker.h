@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,8 +35,10 @@ public:
     // With a user, the broker admits only that user with that password.
     explicit Broker(const QString& user = {}, const QString& password = {}) : port(FreeLoopbackPort())
     {
-        QString config = QStringLiteral("listener %1 127.0.0.1\npersistence true\npersistence_location %2/\n")
-                             .arg(port).arg(dir.path());
+        // Started by root, the broker would switch to its own user and lose
+        // the test folder; it stays the user that runs the tests.
+        QString config = QStringLiteral("listener %1 127.0.0.1\npersistence true\npersistence_location %2/\nuser %3\n")
+                             .arg(port).arg(dir.path(), QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name));
         if (user.isEmpty()) {
             config += QStringLiteral("allow_anonymous true\n");
         } else {
@@ -92,14 +95,14 @@ public:
     std::unique_ptr<QProcess> process;
 };
 
-// mosquitto_sub with a QoS 1 session of its own: "topic payload" per message.
+// mosquitto_sub with a QoS 1 session of its own: "topic TAB payload" per message.
 class Subscriber {
 public:
     Subscriber(const Broker& broker, const QString& topics, const QStringList& login = {})
     {
         QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(broker.port),
                          QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-c"), QStringLiteral("-i"),
-                         QStringLiteral("test-subscriber"), QStringLiteral("-v"), QStringLiteral("-t"), topics,
+                         QStringLiteral("test-subscriber"), QStringLiteral("-F"), QStringLiteral("%t\t%p"), QStringLiteral("-t"), topics,
                          QStringLiteral("-t"), QStringLiteral("probe")};
         args += login;
         m_login = login;
@@ -135,7 +138,11 @@ private:
     {
         QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
                          QStringLiteral("-t"), QStringLiteral("probe"), QStringLiteral("-m"), QStringLiteral("probe")};
-        QProcess::execute(QStringLiteral("mosquitto_pub"), args + m_login);
+        QProcess pub;
+        pub.setStandardOutputFile(QProcess::nullDevice());
+        pub.setStandardErrorFile(QProcess::nullDevice());  // "connection refused" until the broker listens
+        pub.start(QStringLiteral("mosquitto_pub"), args + m_login);
+        pub.waitForFinished(5000);
     }
     void Read()
     {
@@ -144,12 +151,12 @@ private:
         while ((end = m_pending.indexOf('\n')) >= 0) {
             const QByteArray line = m_pending.left(end);
             m_pending.remove(0, end + 1);
-            const qsizetype space = line.indexOf(' ');
-            const QByteArray topic = line.left(space);
+            const qsizetype tab = line.indexOf('\t');
+            const QByteArray topic = line.left(tab);
             if (topic == "probe")
                 m_sawProbe = true;
             else
-                m_messages.emplace_back(topic, line.mid(space + 1));
+                m_messages.emplace_back(topic, line.mid(tab + 1));
         }
     }
 

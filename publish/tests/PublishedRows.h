@@ -50,8 +50,9 @@ inline void ExpectPublishedRows(const std::vector<std::pair<QByteArray, QByteArr
         const QString kind = row.value("kind").toString();
         got.emplace_back(kind, row.value("row").toInt());
         EXPECT_EQ(row.value("serial").toString(), serial);
-        if (!prefix.isNull())
+        if (!prefix.isNull()) {
             EXPECT_EQ(QString::fromUtf8(topic), prefix + "/" + serial + "/" + kind);
+        }
         const QString path = ArchiveFiles::TablePath(folder, serial, KindSuffix(kind).toLatin1().constData());
         if (!tables.count(path))
             tables[path] = PeerReaders::DbfRead(path).object();
@@ -67,8 +68,9 @@ inline void ExpectPublishedRows(const std::vector<std::pair<QByteArray, QByteArr
                 EXPECT_EQ(have, want) << name.toStdString() << " " << payload.toStdString();
         }
         EXPECT_TRUE(row.contains("moment"));
-        if (kind == "events")
+        if (kind == "events") {
             EXPECT_FALSE(row.value("text").toString().isEmpty());
+        }
     }
     EXPECT_EQ(got, expected);
 }
