@@ -36,7 +36,7 @@ MqttSink::MqttSink(const MqttSettings& s, PublishQueue* queue, QObject* parent)
     mosquitto_connect_callback_set(m_mosq, &MqttSink::OnConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MqttSink::OnDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttSink::OnPublish);
-    mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
+    mosquitto_reconnect_delay_set(m_mosq, 1, 10, true);
     mosquitto_max_inflight_messages_set(m_mosq, kWindow);
     if (!s.user.isEmpty())
         mosquitto_username_pw_set(m_mosq, s.user.toUtf8().constData(),
@@ -55,8 +55,10 @@ MqttSink::MqttSink(const MqttSettings& s, PublishQueue* queue, QObject* parent)
     // The library's thread connects, and reconnects after every loss, also
     // when this first attempt finds no broker.
     const int rc = mosquitto_connect_async(m_mosq, s.host.toUtf8().constData(), s.port, 30);
-    if (rc != MOSQ_ERR_SUCCESS)
-        qCInfo(lcQueue).noquote() << QStringLiteral("MQTT %1: %2; rows are queued until it answers").arg(m_where, ErrorText(rc));
+    if (rc != MOSQ_ERR_SUCCESS) {
+        const QString why = ErrorText(rc);  // before logging can change errno
+        qCInfo(lcQueue).noquote() << QStringLiteral("MQTT %1: %2; rows are queued until it answers").arg(m_where, why);
+    }
     mosquitto_loop_start(m_mosq);
 }
 
@@ -101,7 +103,7 @@ void MqttSink::HandleConnect(int rc)
 void MqttSink::HandleDisconnect(int rc)
 {
     if (m_connected && rc != 0)
-        qCWarning(lcQueue).noquote() << QStringLiteral("MQTT %1 lost: %2; rows are queued until it returns").arg(m_where, ErrorText(rc));
+        qCWarning(lcQueue).noquote() << QStringLiteral("MQTT %1 lost (%2); rows are queued until it returns").arg(m_where, QString::fromUtf8(mosquitto_strerror(rc)));
     m_connected = false;
     // What was in flight goes again, in order, after the next connect.
     m_inFlight.clear();

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -59,6 +60,8 @@ PublishQueue::PublishQueue(const QString& folder, int limit)
     } catch (...) {
         if (m_fd >= 0)
             ::close(m_fd);
+        if (m_headFd >= 0)
+            ::close(m_headFd);
         ::close(m_lockFd);
         throw;
     }
@@ -66,6 +69,8 @@ PublishQueue::PublishQueue(const QString& folder, int limit)
 
 PublishQueue::~PublishQueue()
 {
+    if (m_headFd >= 0)
+        ::close(m_headFd);
     if (m_fd >= 0)
         ::close(m_fd);
     ::close(m_lockFd);
@@ -163,7 +168,7 @@ void PublishQueue::RemoveFront(qsizetype n)
         if (::ftruncate(m_fd, 0) != 0)
             Fail(m_dataPath, QStringLiteral("cannot empty the publish queue"));
         m_head = m_end = 0;
-        QFile::remove(m_headPath);
+        WriteHead();
         return;
     }
     if (m_head >= kCompactBytes && m_head * 2 >= m_end)
@@ -174,12 +179,22 @@ void PublishQueue::RemoveFront(qsizetype n)
 
 void PublishQueue::WriteHead()
 {
-    // Not synced: a head that is lost only sends acknowledged rows again.
-    QSaveFile file(m_headPath);
-    file.setDirectWriteFallback(false);
-    const QByteArray text = QByteArray::number(m_head) + ' ' + QByteArray::number(qulonglong(m_inode)) + '\n';
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
-        throw PublishQueueError(QStringLiteral("%1: cannot record the publish queue's head: %2").arg(m_headPath, file.errorString()).toStdString());
+    // Rewritten in place at every acknowledgement, so it costs one small
+    // write and no sync: a head lost or torn by a crash reads as no head, and
+    // then acknowledged rows are sent again, never skipped.
+    if (m_headFd < 0) {
+        m_headFd = ::open(QFile::encodeName(m_headPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_headFd < 0)
+            Fail(m_headPath, QStringLiteral("cannot record the publish queue's head"));
+    }
+    char text[kHeadBytes];
+    std::memset(text, ' ', sizeof text);
+    const int n = std::snprintf(text, sizeof text, "%lld %llu", static_cast<long long>(m_head),
+                                static_cast<unsigned long long>(m_inode));
+    text[n] = ' ';
+    text[sizeof text - 1] = '\n';
+    if (::pwrite(m_headFd, text, sizeof text, 0) != qint64(sizeof text))
+        Fail(m_headPath, QStringLiteral("cannot record the publish queue's head"));
 }
 
 void PublishQueue::Compact()

@@ -6,7 +6,7 @@
 // Files in the program folder: PublishQueue.dat holds one line per row,
 // topic TAB payload LF, appended; PublishQueue.head holds the byte offset of
 // the first row not yet acknowledged (with the data file's inode). An emptied
-// queue truncates the data and removes the head; a long acknowledged head is
+// queue truncates the data and zeroes the head; a long acknowledged head is
 // cut off by rewriting the rest. A line cut short by a crash is dropped at the
 // next start. PublishQueue.lock is held (flock) by the one process that owns the queue.
 #pragma once
@@ -64,6 +64,8 @@ private:
     int m_limit;
     int m_lockFd = -1;  // PublishQueue.lock: one process owns the queue
     int m_fd = -1;
+    int m_headFd = -1;
+    static constexpr int kHeadBytes = 48;  // fixed width: rewritten in place
     uint64_t m_inode = 0;
     qint64 m_head = 0;  // byte offset of the front entry
     qint64 m_end = 0;   // bytes of whole lines in the data file

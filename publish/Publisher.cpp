@@ -39,6 +39,8 @@ Publisher::~Publisher()
 
 qsizetype Publisher::Queued() const { return m_queue ? m_queue->Size() : 0; }
 
+bool Publisher::BrokerConnected() const { return m_mqtt && m_mqtt->Connected(); }
+
 int Publisher::CommandsRunning() const { return m_command ? m_command->Running() : 0; }
 
 void Publisher::PublishAfterPoll(const QString& serial, const QString& archiveFolder, const RowCounts& before)

@@ -38,6 +38,7 @@ public:
     const PublishSettings& Settings() const { return m_settings; }
     // Rows waiting for the broker (0 without one); commands still running.
     qsizetype Queued() const;
+    bool BrokerConnected() const;
     int CommandsRunning() const;
 
 signals:

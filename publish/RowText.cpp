@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -92,55 +93,64 @@ void AppendJsonStringCp1251(std::string& out, QByteArrayView cp1251)
 
 bool AppendJsonNumber(std::string& out, QByteArrayView stored)
 {
-    const QByteArrayView text = TrimmedNumber(stored);
-    qsizetype i = 0;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        ++i;
-    const qsizetype intStart = i;
-    while (i < text.size() && IsDigit(text[i]))
-        ++i;
-    const qsizetype intEnd = i;
-    qsizetype fracStart = i, fracEnd = i;
-    if (i < text.size() && text[i] == '.') {
-        fracStart = ++i;
-        while (i < text.size() && IsDigit(text[i]))
-            ++i;
-        fracEnd = i;
+    // One pass over the column's bytes, written straight into the buffer: the
+    // hot path of every export.
+    const char* p = stored.data();
+    const char* e = p + stored.size();
+    while (p < e && *p == ' ')
+        ++p;
+    while (e > p && (e[-1] == ' ' || e[-1] == '\0'))
+        --e;
+    const bool negative = p < e && *p == '-';
+    if (p < e && (*p == '-' || *p == '+'))
+        ++p;
+    const char* intStart = p;
+    while (p < e && IsDigit(*p))
+        ++p;
+    const char* intEnd = p;
+    const char* fracStart = p;
+    const char* fracEnd = p;
+    if (p < e && *p == '.') {
+        fracStart = ++p;
+        while (p < e && IsDigit(*p))
+            ++p;
+        fracEnd = p;
     }
     if (intEnd == intStart && fracEnd == fracStart)
         return false;  // blank, a lone sign or point, a FoxPro overflow of stars
-    qsizetype expStart = i;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-            ++i;
-        const qsizetype digits = i;
-        while (i < text.size() && IsDigit(text[i]))
-            ++i;
-        if (i == digits)
+    const char* expStart = p;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < e && (*p == '-' || *p == '+'))
+            ++p;
+        const char* digits = p;
+        while (p < e && IsDigit(*p))
+            ++p;
+        if (p == digits)
             return false;
     }
-    if (i != text.size())
+    if (p != e)
         return false;
 
-    qsizetype first = intStart;
-    while (first + 1 < intEnd && text[first] == '0')
-        ++first;
-    while (fracEnd > fracStart && text[fracEnd - 1] == '0')
+    while (intStart + 1 < intEnd && *intStart == '0')
+        ++intStart;
+    while (fracEnd > fracStart && fracEnd[-1] == '0')
         --fracEnd;
+    const size_t at = out.size();
+    out.resize(at + size_t(e - stored.data()) + 3);
+    char* o = out.data() + at;
     if (negative)
-        out.push_back('-');
-    if (first == intEnd)
-        out.push_back('0');
+        *o++ = '-';
+    if (intStart == intEnd)
+        *o++ = '0';
     else
-        out.append(text.data() + first, size_t(intEnd - first));
+        o = std::copy(intStart, intEnd, o);
     if (fracEnd > fracStart) {
-        out.push_back('.');
-        out.append(text.data() + fracStart, size_t(fracEnd - fracStart));
+        *o++ = '.';
+        o = std::copy(fracStart, fracEnd, o);
     }
-    if (expStart < text.size())
-        out.append(text.data() + expStart, size_t(text.size() - expStart));
+    o = std::copy(expStart, e, o);
+    out.resize(size_t(o - out.data()));
     return true;
 }
 

@@ -39,7 +39,6 @@ TEST(PublishQueue, KeepsUnacknowledgedRowsAcrossRestartsInOrder)
     q.RemoveFront(4);
     EXPECT_TRUE(q.Empty());
     EXPECT_EQ(QFile(q.DataPath()).size(), 0);
-    EXPECT_FALSE(QFile::exists(dir.filePath("PublishQueue.head")));
 }
 
 TEST(PublishQueue, FullQueueDropsTheOldest)
