@@ -57,7 +57,7 @@ MqttSink::MqttSink(const MqttSettings& s, PublishQueue* queue, QObject* parent)
     const int rc = mosquitto_connect_async(m_mosq, s.host.toUtf8().constData(), s.port, 30);
     if (rc != MOSQ_ERR_SUCCESS) {
         const QString why = ErrorText(rc);  // before logging can change errno
-        qCInfo(lcQueue).noquote() << QStringLiteral("MQTT %1: %2; rows are queued until it answers").arg(m_where, why);
+        qCInfo(lcQueue).noquote() << QStringLiteral("MQTT %1 not reached (%2); rows are queued until it answers").arg(m_where, why);
     }
     mosquitto_loop_start(m_mosq);
 }

@@ -35,24 +35,41 @@ public:
     // With a user, the broker admits only that user with that password.
     explicit Broker(const QString& user = {}, const QString& password = {}) : port(FreeLoopbackPort())
     {
-        // Started by root, the broker would switch to its own user and lose
-        // the test folder; it stays the user that runs the tests.
-        QString config = QStringLiteral("listener %1 127.0.0.1\npersistence true\npersistence_location %2/\nuser %3\n")
-                             .arg(port).arg(dir.path(), QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name));
-        if (user.isEmpty()) {
-            config += QStringLiteral("allow_anonymous true\n");
-        } else {
+        if (!user.isEmpty()) {
             const QString passwords = dir.filePath(QStringLiteral("passwords"));
             QFile(passwords).open(QIODevice::WriteOnly);
             QProcess tool;
             tool.start(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-b"), passwords, user, password});
             tool.waitForFinished();
             EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-            config += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords);
+            m_access = QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords);
         }
-        QFile file(dir.filePath(QStringLiteral("mosquitto.conf")));
-        file.open(QIODevice::WriteOnly);
-        file.write(config.toUtf8());
+        WriteConfig();
+    }
+    // TLS only, with a server certificate for 127.0.0.1 signed by a fresh
+    // CA (ca.crt); other-ca.crt is a CA that signed nothing of this broker.
+    void UseTls()
+    {
+        const auto openssl = [&](const QStringList& args) {
+            QProcess tool;
+            tool.setWorkingDirectory(dir.path());
+            tool.setProcessChannelMode(QProcess::MergedChannels);
+            tool.start(QStringLiteral("openssl"), args);
+            tool.waitForFinished(60000);
+            EXPECT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
+        };
+        const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        openssl(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj", "/CN=test-ca"});
+        openssl(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", "other-ca.key", "-out", "other-ca.crt", "-days", "2", "-subj", "/CN=other-ca"});
+        openssl(QStringList{"req"} + ec + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"});
+        QFile ext(dir.filePath("server.ext"));
+        ext.open(QIODevice::WriteOnly);
+        ext.write("subjectAltName=IP:127.0.0.1\n");
+        ext.close();
+        openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                 "server.crt", "-days", "2", "-extfile", "server.ext"});
+        m_tls = QStringLiteral("cafile %1/ca.crt\ncertfile %1/server.crt\nkeyfile %1/server.key\n").arg(dir.path());
+        WriteConfig();
     }
     ~Broker() { Stop(); }
 
@@ -93,6 +110,22 @@ public:
     QTemporaryDir dir;
     int port;
     std::unique_ptr<QProcess> process;
+
+private:
+    void WriteConfig()
+    {
+        // Started by root, the broker would switch to its own user and lose
+        // the test folder; it stays the user that runs the tests.
+        const QString config = QStringLiteral("listener %1 127.0.0.1\n%2persistence true\npersistence_location %3/\nuser %4\n%5")
+                                   .arg(port).arg(m_tls, dir.path(), QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name),
+                                        m_access.isEmpty() ? QStringLiteral("allow_anonymous true\n") : m_access);
+        QFile file(dir.filePath(QStringLiteral("mosquitto.conf")));
+        file.open(QIODevice::WriteOnly);
+        file.write(config.toUtf8());
+    }
+
+    QString m_access;
+    QString m_tls;
 };
 
 // mosquitto_sub with a QoS 1 session of its own: "topic TAB payload" per message.

@@ -186,3 +186,28 @@ TEST_F(PublishTest, MetacharactersInPasswordAndSerialNeitherInjectNorBreakJson)
         EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
     }
 }
+
+TEST_F(PublishTest, TlsBrokerGetsRowsOnlyWhenItsCaVouchesForIt)
+{
+    Broker broker;
+    broker.UseTls();
+    broker.Start();
+    Subscriber subscriber(broker, "vg/#", {"--cafile", broker.dir.filePath("ca.crt")});
+    StartLine(Meter("V1.75", 3, 1, 1));
+    RowIds expected;
+    {
+        // A CA that did not sign the broker's certificate: no connection, the rows stay queued.
+        WriteSettings(broker.Settings("vg") + "MqttCaFile=" + broker.dir.filePath("other-ca.crt") + "\r\n");
+        Publisher untrusting(home.path());
+        expected = PollAndPublish(untrusting);
+        WaitUntil([] { return false; }, 3000);
+        EXPECT_FALSE(untrusting.BrokerConnected());
+        EXPECT_EQ(untrusting.Queued(), qsizetype(expected.size()));
+        EXPECT_TRUE(subscriber.Messages().empty());
+    }
+    WriteSettings(broker.Settings("vg") + "MqttCaFile=" + broker.dir.filePath("ca.crt") + "\r\n");
+    Publisher publisher(home.path());
+    ASSERT_TRUE(subscriber.WaitFor(expected.size()));
+    ExpectPublishedRows(FirstArrivals(subscriber.Messages()), dir.path(), meter.serial, expected, "vg");
+    EXPECT_TRUE(WaitUntil([&] { return publisher.Queued() == 0; }, 5000));
+}
