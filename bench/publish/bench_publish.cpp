@@ -269,13 +269,15 @@ int main(int argc, char** argv)
         // Alternating, best of two each: the line's pacing varies with the machine's load.
         double publishSeconds = 0, without = 1e9, with = 1e9;
         for (int i = 0; i < 2; ++i) {
+            double part = 0;
             without = std::min(without, PollSeconds(nullptr, nullptr));
-            with = std::min(with, PollSeconds(&publisher, &publishSeconds));
+            with = std::min(with, PollSeconds(&publisher, &part));
+            publishSeconds = std::max(publishSeconds, part);
         }
         WaitUntil([&] { return publisher.Queued() == 0; }, 60000);
-        std::printf("poll at 4800 baud (240 hourly, 10 daily, 4 events): without publishing %.2f s, with %.2f s; "
-                    "publishing's own part %.1f ms = %.2f %% of the poll (aim < 5 %%)\n",
-                    without, with, publishSeconds * 1000, 100 * publishSeconds / without);
+        std::printf("poll at 4800 baud (240 hourly, 10 daily, 4 events): without publishing %.2f s, with %.2f s (%+.1f %%); "
+                    "publishing's own part at most %.1f ms = %.2f %% of the poll (aim < 5 %%)\n",
+                    without, with, 100 * (with / without - 1), publishSeconds * 1000, 100 * publishSeconds / without);
     }
     broker.terminate();
     broker.waitForFinished();
