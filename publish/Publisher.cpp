@@ -16,7 +16,11 @@ Publisher::Publisher(const QString& programFolder, QObject* parent)
 {
     // A command that exits without reading its input must not end the poller.
     std::signal(SIGPIPE, SIG_IGN);
-    if (m_settings.mqtt.Enabled()) {
+    const QString& prefix = m_settings.mqtt.topicPrefix;
+    if (m_settings.mqtt.Enabled() && (prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')))) {
+        // Wildcards are for subscribers: the broker would refuse every row.
+        qCWarning(lcQueue).noquote() << QStringLiteral("MqttTopicPrefix %1 holds + or #: nothing goes to the broker").arg(prefix);
+    } else if (m_settings.mqtt.Enabled()) {
         try {
             m_queue = std::make_unique<PublishQueue>(programFolder, m_settings.mqtt.queueLimit);
             m_mqtt = new MqttSink(m_settings.mqtt, m_queue.get(), this);
