@@ -15,6 +15,7 @@
 #include "DbfHeader.h"
 #include "DbfLocking.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -70,6 +71,9 @@ public:
     QString AsString(int field) const;  // text without trailing blanks
     double AsDouble(int field) const;  // a blank number is 0
     int64_t AsInteger(int field) const;  // rounded
+    // The column's bytes as stored (Windows-1251 text, a number's text with
+    // its blanks), valid until the next move: for exports that format rows fast.
+    QByteArrayView Raw(int field) const { return {Text(field), qsizetype(m_header.fields[field].width)}; }
     QString AsString(const QString& name) const { return AsString(FieldIndex(name)); }
     double AsDouble(const QString& name) const { return AsDouble(FieldIndex(name)); }
     int64_t AsInteger(const QString& name) const { return AsInteger(FieldIndex(name)); }

@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-liberation
   python3 python3-dbfread libdbd-xbase-perl poppler-utils
   xvfb xauth
+  mosquitto mosquitto-clients libmosquitto-dev
 )
 
 missing=()

@@ -1,6 +1,10 @@
 // vgdbf: the archive tables from the command line.
 //   vgdbf create-archive DIR SERIAL   the meter's archive files (as the poller makes them)
-//   vgdbf dump FILE                   rows as CSV (UTF-8, header line, numbers as stored)
+//   vgdbf dump FILE [--format csv|json] [--from MOMENT] [--to MOMENT] [--decode]
+//                                     rows as CSV (UTF-8, header line, numbers as stored)
+//                                     or a JSON array of objects; --from/--to keep the
+//                                     rows whose moment lies between them (both included);
+//                                     --decode writes TIME as a moment, adds event texts
 //   vgdbf check FILE                  exit 0 only when table and index are consistent
 //   vgdbf info FILE                   columns, record count, tags
 #include "ArchiveFiles.h"
@@ -10,38 +14,116 @@
 #include "DbfFile.h"
 #include "DbfLocking.h"
 #include "DbfTable.h"
+#include "RowFormat.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace {
 
 void Print(FILE* out, const QString& text) { std::fputs(text.toUtf8().constData(), out); }
 
-QString CsvField(const QString& text)
+struct DumpOptions {
+    QString path;
+    bool json = false;
+    bool decode = false;
+    std::optional<uint32_t> from, to;
+};
+
+// Rows go through one buffer, written out in large pieces.
+class Output {
+public:
+    ~Output() { Flush(); }
+    std::string& Buffer() { return m_buffer; }
+    void Written()
+    {
+        if (m_buffer.size() >= kChunk)
+            Flush();
+    }
+    void Flush()
+    {
+        std::fwrite(m_buffer.data(), 1, m_buffer.size(), stdout);
+        m_buffer.clear();
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 20;
+    std::string m_buffer;
+};
+
+int Dump(const DumpOptions& options)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
-        return text;
-    return QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    DbfTable table(options.path);
+    const RowFormat format(table.Fields(), options.decode);
+    const bool filter = options.from || options.to;
+    if (filter && !format.HasMoment()) {
+        Print(stderr, QStringLiteral("%1: the table has no TIME (or BOARDDATE and BOARDTIME) column to filter by\n").arg(table.Path()));
+        return 1;
+    }
+    ArchiveMoment moments;
+    Output output;
+    std::string& out = output.Buffer();
+    out.reserve(2 << 20);
+    if (options.json)
+        out.append("[");
+    else
+        format.AppendCsvHeader(out);
+    bool first = true;
+    for (table.First(); !table.Eof(); table.Next()) {
+        if (filter) {
+            const auto time = format.Time(table);
+            if (!time || (options.from && *time < *options.from) || (options.to && *time > *options.to))
+                continue;
+        }
+        if (options.json) {
+            out.append(first ? "\n{" : ",\n{");
+            format.AppendJsonColumns(out, table, moments);
+            out.push_back('}');
+        } else {
+            format.AppendCsvRow(out, table, moments);
+        }
+        first = false;
+        output.Written();
+    }
+    if (options.json)
+        out.append("\n]\n");
+    return 0;
 }
 
-int Dump(const QString& path)
+// dump FILE [--format csv|json] [--from MOMENT] [--to MOMENT] [--decode]; none for bad arguments.
+std::optional<DumpOptions> ParseDump(const QStringList& args)
 {
-    DbfTable table(path);
-    QStringList names;
-    for (const DbfField& f : table.Fields())
-        names << CsvField(f.name);
-    Print(stdout, names.join(QLatin1Char(',')) + QLatin1Char('\n'));
-    const int columns = int(table.Fields().size());
-    for (table.First(); !table.Eof(); table.Next()) {
-        QStringList row;
-        for (int i = 0; i < columns; ++i)
-            row << CsvField(table.AsString(i));
-        Print(stdout, row.join(QLatin1Char(',')) + QLatin1Char('\n'));
+    DumpOptions options;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--decode")) {
+            options.decode = true;
+        } else if (a == QLatin1String("--format") && hasValue) {
+            const QString f = args[++i];
+            if (f != QLatin1String("csv") && f != QLatin1String("json"))
+                return std::nullopt;
+            options.json = f == QLatin1String("json");
+        } else if ((a == QLatin1String("--from") || a == QLatin1String("--to")) && hasValue) {
+            const auto time = ArchiveMoment::ParseMoment(args[++i]);
+            if (!time) {
+                Print(stderr, QStringLiteral("vgdbf: %1 is not a moment of 1993..2099 (YYYY-MM-DD[THH:MM[:SS]])\n").arg(args[i]));
+                return std::nullopt;
+            }
+            (a == QLatin1String("--from") ? options.from : options.to) = time;
+        } else if (!a.startsWith(QLatin1String("--")) && options.path.isEmpty()) {
+            options.path = a;
+        } else {
+            return std::nullopt;
+        }
     }
-    return 0;
+    if (options.path.isEmpty())
+        return std::nullopt;
+    return options;
 }
 
 int Check(const QString& path)
@@ -76,7 +158,8 @@ int Info(const QString& path)
 
 int Usage()
 {
-    Print(stderr, QStringLiteral("usage: vgdbf create-archive DIR SERIAL | dump FILE | check FILE | info FILE\n"));
+    Print(stderr, QStringLiteral("usage: vgdbf create-archive DIR SERIAL | dump FILE [--format csv|json] [--from MOMENT] [--to MOMENT] [--decode]\n"
+                                         "       | check FILE | info FILE\n"));
     return 2;
 }
 
@@ -94,10 +177,12 @@ int main(int argc, char** argv)
             CreateArchiveFiles(args[1], args[2]);
             return 0;
         }
+        if (command == QLatin1String("dump")) {
+            const auto options = ParseDump(args);
+            return options ? Dump(*options) : Usage();
+        }
         if (args.size() != 2)
             return Usage();
-        if (command == QLatin1String("dump"))
-            return Dump(args[1]);
         if (command == QLatin1String("check"))
             return Check(args[1]);
         if (command == QLatin1String("info"))

@@ -1,0 +1,83 @@
+#include "AppendedRows.h"
+
+#include "ArchiveFiles.h"
+#include "DbfError.h"
+#include "DbfTable.h"
+#include "RowFormat.h"
+#include "RowText.h"
+
+#include <QFileInfo>
+
+const char* KindName(TableKind kind)
+{
+    static const char* names[kTableKinds] = {"current", "hourly", "daily", "events"};
+    return names[int(kind)];
+}
+
+namespace {
+
+QString TablePath(const QString& archiveFolder, const QString& serial, int kind)
+{
+    return DbfTable::ResolvePath(ArchiveFiles::TablePath(archiveFolder, serial, ArchiveFiles::Tables()[kind].suffix));
+}
+
+}  // namespace
+
+RowCounts RowCounts::Of(const QString& archiveFolder, const QString& serial)
+{
+    RowCounts counts;
+    for (int kind = 0; kind < kTableKinds; ++kind) {
+        const QString path = TablePath(archiveFolder, serial, kind);
+        if (!QFileInfo::exists(path))
+            continue;
+        try {
+            counts.rows[kind] = DbfTable(path).RecordCount();
+        } catch (const DbfError&) {
+            // Unreadable now: counted as empty, so its rows are published once it reads again.
+        }
+    }
+    return counts;
+}
+
+std::vector<PublishedRow> AppendedRows(const QString& archiveFolder, const QString& serial, const RowCounts& before,
+                                       ArchiveMoment& moments, QStringList* errors)
+{
+    std::vector<PublishedRow> rows;
+    std::string head;
+    RowText::AppendJsonString(head, serial.toStdString());
+    for (int k = 0; k < kTableKinds; ++k) {
+        const auto kind = TableKind(k);
+        const QString path = TablePath(archiveFolder, serial, k);
+        if (!QFileInfo::exists(path))
+            continue;
+        try {
+            DbfTable table(path);
+            if (table.RecordCount() <= before.rows[k])
+                continue;
+            const RowFormat format(table.Fields(), false);
+            for (table.Go(before.rows[k] + 1); !table.Eof(); table.Next()) {
+                PublishedRow row{kind, table.RecNo(), {}};
+                std::string& out = row.json;
+                out.append("{\"serial\":").append(head);
+                out.append(",\"kind\":\"").append(KindName(kind));
+                out.append("\",\"row\":");
+                RowText::AppendDecimal(out, table.RecNo());
+                out.append(",\"moment\":");
+                format.AppendJsonMoment(out, table, moments);
+                out.push_back(',');
+                format.AppendJsonColumns(out, table, moments);
+                if (format.HasEventText()) {
+                    std::string text;
+                    format.AppendEventText(text, table);
+                    out.append(",\"text\":");
+                    RowText::AppendJsonString(out, text);
+                }
+                out.push_back('}');
+                rows.push_back(std::move(row));
+            }
+        } catch (const DbfError& e) {
+            errors->append(e.Message());
+        }
+    }
+    return rows;
+}

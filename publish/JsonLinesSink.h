@@ -1,0 +1,9 @@
+// A JSON-lines file per meter, <folder>/<serial>.jsonl: one object per line,
+// appended in one write and synced before the poll's publishing returns.
+#pragma once
+
+#include <QString>
+#include <string>
+
+// Throws nothing: a failure is returned as the error text naming the file (empty on success).
+QString AppendJsonLines(const QString& folder, const QString& serial, const std::string& lines);

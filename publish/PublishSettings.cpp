@@ -1,0 +1,34 @@
+#include "PublishSettings.h"
+
+#include "TIniFile.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+#include <QProcess>
+#include <algorithm>
+
+PublishSettings PublishSettings::Load(const QString& programFolder)
+{
+    const TIniFile ini(programFolder + QStringLiteral("/VgNetk57.ini"));
+    const QString section = QStringLiteral("Publish");
+    const auto text = [&](const char* key) { return ini.ReadString(section, QString::fromLatin1(key), QString()).trimmed(); };
+
+    PublishSettings s;
+    s.mqtt.host = text("MqttHost");
+    s.mqtt.caFile = text("MqttCaFile");
+    s.mqtt.port = ini.ReadInteger(section, QStringLiteral("MqttPort"), s.mqtt.caFile.isEmpty() ? 1883 : 8883);
+    s.mqtt.topicPrefix = text("MqttTopicPrefix");
+    while (s.mqtt.topicPrefix.endsWith(QLatin1Char('/')))
+        s.mqtt.topicPrefix.chop(1);
+    s.mqtt.user = text("MqttUser");
+    // A password is taken as written: blanks may belong to it.
+    s.mqtt.password = ini.ReadString(section, QStringLiteral("MqttPassword"), QString());
+    s.mqtt.clientId = text("MqttClientId");
+    if (s.mqtt.clientId.isEmpty())
+        s.mqtt.clientId = QStringLiteral("VgNet_K57-%1-%2").arg(QSysInfo::machineHostName()).arg(QCoreApplication::applicationPid());
+    s.mqtt.queueLimit = std::max(1, ini.ReadInteger(section, QStringLiteral("QueueLimit"), s.mqtt.queueLimit));
+    s.jsonLinesFolder = text("JsonLinesFolder");
+    s.command = QProcess::splitCommand(text("Command"));
+    s.commandTimeoutSeconds = std::max(1, ini.ReadInteger(section, QStringLiteral("CommandTimeout"), 30));
+    return s;
+}

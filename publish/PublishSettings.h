@@ -1,0 +1,43 @@
+// Section "Publish" of the settings file VgNetk57.ini: where the rows of each
+// poll go. Every sink is optional; a missing section publishes nothing.
+//
+//   [Publish]
+//   MqttHost=broker.example      ; the broker (no host: no MQTT)
+//   MqttPort=1883                ; 8883 by default when MqttCaFile is set
+//   MqttTopicPrefix=vgk57        ; topic = prefix/serial/kind
+//   MqttUser=poller              ; optional
+//   MqttPassword=...             ; optional, never logged
+//   MqttCaFile=/etc/ssl/ca.pem   ; TLS with this CA when set
+//   MqttClientId=...             ; VgNet_K57-<host>-<pid> by default
+//   QueueLimit=100000            ; rows the broker's queue keeps at most
+//   JsonLinesFolder=/var/lib/vg  ; <folder>/<serial>.jsonl per meter
+//   Command=/usr/local/bin/take-readings --site 4   ; rows as JSON lines on its stdin
+//   CommandTimeout=30            ; seconds before the command is stopped
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct MqttSettings {
+    QString host;
+    int port = 1883;
+    QString topicPrefix;
+    QString user;
+    QString password;
+    QString caFile;
+    QString clientId;
+    int queueLimit = 100000;
+
+    bool Enabled() const { return !host.isEmpty(); }
+};
+
+struct PublishSettings {
+    MqttSettings mqtt;
+    QString jsonLinesFolder;
+    // Program and arguments, split like a command line but never run by a shell.
+    QStringList command;
+    int commandTimeoutSeconds = 30;
+
+    // Reads the section from <programFolder>/VgNetk57.ini.
+    static PublishSettings Load(const QString& programFolder);
+};

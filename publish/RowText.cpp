@@ -1,0 +1,179 @@
+#include "RowText.h"
+
+#include "Cp1251.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace RowText {
+namespace {
+
+// UTF-8 form of each Windows-1251 byte, built once from the code-page table.
+struct Utf8Table {
+    std::array<std::array<char, 4>, 256> bytes{};
+    std::array<uint8_t, 256> length{};
+    Utf8Table()
+    {
+        for (int c = 0; c < 256; ++c) {
+            const char byte = char(c);
+            const QByteArray utf8 = Cp1251::Decode(&byte, 1).toUtf8();
+            length[c] = uint8_t(utf8.size());
+            std::copy(utf8.begin(), utf8.end(), bytes[c].begin());
+        }
+    }
+};
+
+const Utf8Table& Table()
+{
+    static const Utf8Table table;
+    return table;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+QByteArrayView TrimmedText(QByteArrayView stored)
+{
+    qsizetype n = stored.size();
+    while (n > 0 && (stored[n - 1] == ' ' || stored[n - 1] == '\0'))
+        --n;
+    return stored.first(n);
+}
+
+QByteArrayView TrimmedNumber(QByteArrayView stored)
+{
+    QByteArrayView text = TrimmedText(stored);
+    qsizetype start = 0;
+    while (start < text.size() && text[start] == ' ')
+        ++start;
+    return text.sliced(start);
+}
+
+void AppendUtf8(std::string& out, QByteArrayView cp1251)
+{
+    const Utf8Table& table = Table();
+    for (const char c : cp1251) {
+        const auto u = uint8_t(c);
+        if (u < 0x80)
+            out.push_back(c);
+        else
+            out.append(table.bytes[u].data(), table.length[u]);
+    }
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8)
+{
+    static const char* hex = "0123456789abcdef";
+    out.push_back('"');
+    for (const char c : utf8) {
+        const auto u = uint8_t(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (u < 0x20 || u == 0x7F) {
+            out.append("\\u00");
+            out.push_back(hex[u >> 4]);
+            out.push_back(hex[u & 15]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+void AppendJsonStringCp1251(std::string& out, QByteArrayView cp1251)
+{
+    thread_local std::string utf8;
+    utf8.clear();
+    AppendUtf8(utf8, TrimmedText(cp1251));
+    AppendJsonString(out, utf8);
+}
+
+bool AppendJsonNumber(std::string& out, QByteArrayView stored)
+{
+    // One pass over the column's bytes, written straight into the buffer: the
+    // hot path of every export.
+    const char* p = stored.data();
+    const char* e = p + stored.size();
+    while (p < e && *p == ' ')
+        ++p;
+    while (e > p && (e[-1] == ' ' || e[-1] == '\0'))
+        --e;
+    const bool negative = p < e && *p == '-';
+    if (p < e && (*p == '-' || *p == '+'))
+        ++p;
+    const char* intStart = p;
+    while (p < e && IsDigit(*p))
+        ++p;
+    const char* intEnd = p;
+    const char* fracStart = p;
+    const char* fracEnd = p;
+    if (p < e && *p == '.') {
+        fracStart = ++p;
+        while (p < e && IsDigit(*p))
+            ++p;
+        fracEnd = p;
+    }
+    if (intEnd == intStart && fracEnd == fracStart)
+        return false;  // blank, a lone sign or point, a FoxPro overflow of stars
+    const char* expStart = p;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < e && (*p == '-' || *p == '+'))
+            ++p;
+        const char* digits = p;
+        while (p < e && IsDigit(*p))
+            ++p;
+        if (p == digits)
+            return false;
+    }
+    if (p != e)
+        return false;
+
+    while (intStart + 1 < intEnd && *intStart == '0')
+        ++intStart;
+    while (fracEnd > fracStart && fracEnd[-1] == '0')
+        --fracEnd;
+    const size_t at = out.size();
+    out.resize(at + size_t(e - stored.data()) + 3);
+    char* o = out.data() + at;
+    if (negative)
+        *o++ = '-';
+    if (intStart == intEnd)
+        *o++ = '0';
+    else
+        o = std::copy(intStart, intEnd, o);
+    if (fracEnd > fracStart) {
+        *o++ = '.';
+        o = std::copy(fracStart, fracEnd, o);
+    }
+    o = std::copy(expStart, e, o);
+    out.resize(size_t(o - out.data()));
+    return true;
+}
+
+void AppendCsvField(std::string& out, std::string_view utf8)
+{
+    if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(utf8);
+        return;
+    }
+    out.push_back('"');
+    for (const char c : utf8) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+void AppendDecimal(std::string& out, long long value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+}  // namespace RowText

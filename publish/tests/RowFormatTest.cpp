@@ -1,0 +1,65 @@
+#include "ArchiveMoment.h"
+#include "RowText.h"
+
+#include <gtest/gtest.h>
+
+TEST(RowText, StoredNumbersBecomeJsonNumbers)
+{
+    struct Case {
+        const char* stored;
+        const char* json;  // nullptr: not a number
+    };
+    for (const Case c : {Case{"        70.2500000000", "70.25"}, Case{"     -0.5000000000", "-0.5"},
+                         Case{"  602535138", "602535138"}, Case{"     0.0000000000", "0"}, Case{"00012.10", "12.1"},
+                         Case{"-1.5000000000000E+25", "-1.5E+25"}, Case{"   .5", "0.5"}, Case{"7.", "7"},
+                         Case{"      ", nullptr}, Case{"*****", nullptr}, Case{"1.2.3", nullptr}, Case{"-", nullptr},
+                         Case{"1e", nullptr}, Case{"12 34", nullptr}}) {
+        std::string out;
+        const bool ok = RowText::AppendJsonNumber(out, c.stored);
+        EXPECT_EQ(ok, c.json != nullptr) << c.stored;
+        EXPECT_EQ(out, c.json ? c.json : "") << c.stored;
+    }
+}
+
+TEST(RowText, TextIsEscapedUtf8)
+{
+    std::string out;
+    RowText::AppendJsonStringCp1251(out, QByteArrayView("\xCD\xEE\xF0\xEC\xE0 \"q\"\\\t\x01   "));
+    EXPECT_EQ(out, "\"Норма \\\"q\\\"\\\\\\u0009\\u0001\"");
+    out.clear();
+    RowText::AppendCsvField(out, "a,\"b\"");
+    EXPECT_EQ(out, "\"a,\"\"b\"\"\"");
+}
+
+TEST(ArchiveMoment, OffsetIsStandardPlusTheCodecsSummerHour)
+{
+    ArchiveMoment moments(QTimeZone(3 * 3600));
+    struct Case {
+        uint32_t time;
+        const char* text;
+    };
+    for (const Case c : {Case{602535138u, "2010-12-02T18:52:18+03:00"}, Case{589201200u, "2010-07-01T12:00:00+04:00"},
+                         // The night summer time ends: the same local half hour twice, as two instants.
+                         Case{599700600u, "2010-10-31T00:30:00+04:00"}, Case{599704200u, "2010-10-31T00:30:00+03:00"},
+                         Case{37065600u, "1993-01-01T00:00:00+03:00"}, Case{37065599u, nullptr}, Case{3413664000u, nullptr}}) {
+        std::string out;
+        EXPECT_EQ(moments.AppendTime(out, c.time), c.text != nullptr) << c.time;
+        EXPECT_EQ(out, c.text ? c.text : "") << c.time;
+    }
+    std::string out;
+    EXPECT_TRUE(moments.AppendBoard(out, "01.07.2010", "12:00:00"));
+    EXPECT_EQ(out, "2010-07-01T12:00:00+04:00");
+    EXPECT_FALSE(moments.AppendBoard(out, "Ошибка", "Ошибка"));
+    EXPECT_FALSE(moments.AppendBoard(out, "31.04.2010", "12:00:00"));
+    EXPECT_EQ(ArchiveMoment(QTimeZone(0)).AppendTime(out = {}, 602535138u) ? out : "", "2010-12-02T18:52:18Z");
+}
+
+TEST(ArchiveMoment, MomentArgumentsEncodeAsLocalMeterTime)
+{
+    EXPECT_EQ(ArchiveMoment::ParseMoment("2010-12-02T18:52:18"), 602535138u);
+    EXPECT_EQ(ArchiveMoment::ParseMoment("2010-12-02 18:52:18"), 602535138u);
+    EXPECT_EQ(ArchiveMoment::ParseMoment("2010-07-01T12:00"), 589201200u);
+    EXPECT_EQ(ArchiveMoment::ParseMoment("2010-12-02"), 602467200u);
+    for (const char* bad : {"2010-02-30", "1992-12-31", "2010-12-02T24:00", "02.12.2010", "2010-12-02T18:52:18Z", ""})
+        EXPECT_FALSE(ArchiveMoment::ParseMoment(bad)) << bad;
+}
