@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kPublishGraceMs = 5000;
+
 void Print(const QString& text)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
@@ -44,6 +46,15 @@ void LogHandler(QtMsgType, const QMessageLogContext&, const QString& message)
     if (!g_pluginPrefix.isEmpty() && message.startsWith(g_pluginPrefix))
         g_lastPluginText = message.mid(g_pluginPrefix.size());
     Print(message);
+}
+
+// The rows the poll appended go out before the process ends; what the broker
+// has not taken within a few seconds stays in the queue for the next start.
+void PublishBeforeExit(TNetPoller& poller)
+{
+    poller.PublishFinishedPoll();
+    WaitUntil([&] { return poller.Publishing().Queued() == 0 && poller.Publishing().CommandsRunning() == 0; },
+              kPublishGraceMs);
 }
 
 }  // namespace
@@ -95,9 +106,11 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
                 poller.Libraries.Resolve(timer.DeviceType, "UpDateClose")))
             upDateClose();
         WaitUntil([] { return false; }, 50);  // the close reaches the port
+        PublishBeforeExit(poller);
         return kPollTimeOut;
     }
     WaitUntil([] { return false; }, 50);  // a close-when-done reaches the port
+    PublishBeforeExit(poller);
     if (g_lastPluginText != QStringLiteral("Чтение завершено")) {
         Print(QStringLiteral("Прибор %1: чтение не завершено").arg(serial));
         return kPollNotCompleted;

@@ -67,6 +67,13 @@ TNetPoller::TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, Polle
         m_rebuildWatch.stop();
         BuildTree();
     });
+
+    m_publisher = std::make_unique<Publisher>(m_settings.ProgramFolder());
+    m_publishWatch.setInterval(100);
+    connect(&m_publishWatch, &QTimer::timeout, this, [this] {
+        if (PublishFinishedPoll() || !m_toPublish)
+            m_publishWatch.stop();
+    });
 }
 
 // The tree goes before the link: a plug-in reading nothing more after this.
@@ -238,6 +245,7 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
         m_questions.ShowMessage(QStringLiteral("Устройство занято другим прибором."), QStringLiteral("Внимание"));
         return PollStart::LineBusy;
     }
+    PublishFinishedPoll();  // the previous run's rows, should its watch not have ticked yet
     NetAccess = 0;
     m_frontEnd.SetStatus(QStringLiteral("Проверка прибора"));
 
@@ -266,7 +274,12 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
         const bool autoClose = m_currentIndex >= 0 && size_t(m_currentIndex) < DeviceTimers.size()
                                    ? DeviceTimers[size_t(m_currentIndex)].AutoClose
                                    : true;
+        // Counted just before the run, so that what it appends, and only
+        // that, goes out when it ends.
+        const QString archiveFolder = QString::fromUtf8(info.PathBaza);
+        m_toPublish = PollToPublish{record->Serial(), archiveFolder, RowCounts::Of(archiveFolder, record->Serial())};
         upDateBaza(node, &link, &NetAccess, interactive ? 1 : 0, autoClose ? 1 : 0);
+        m_publishWatch.start();
     }
     m_inPollNode = false;
     m_frontEnd.SetBusyCursor(false);
@@ -482,3 +495,12 @@ bool TNetPoller::AddMeter(const FoundMeter& meter)
 }
 
 void TNetPoller::WriteBack() { m_settings.WriteBack(NetMasterAddress); }
+
+bool TNetPoller::PublishFinishedPoll()
+{
+    if (!m_toPublish || !NetAccess || m_inPollNode)
+        return false;
+    const PollToPublish poll = *std::exchange(m_toPublish, std::nullopt);
+    m_publisher->PublishAfterPoll(poll.serial, poll.archiveFolder, poll.before);
+    return true;
+}

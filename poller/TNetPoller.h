@@ -6,6 +6,7 @@
 
 #include "MeterRecord.h"
 #include "PluginLibraries.h"
+#include "Publisher.h"
 #include "SDeviceTimer.h"
 #include "TVgNetCommunication.h"
 
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ModemConnection;
@@ -103,6 +105,12 @@ public:
     // The text of a failed port opening, for a caller that wants more than the status.
     QString LastPortError() const { return m_portError; }
 
+    // Publishes the rows the last poll appended once its run has ended (the
+    // line is free); false while it runs or when there is nothing to publish.
+    // A watch calls it; a caller that is about to end calls it itself.
+    bool PublishFinishedPoll();
+    Publisher& Publishing() { return *m_publisher; }
+
 private:
     PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
     QTreeWidgetItem* AddMeterNode(int number, int connectType);
@@ -124,5 +132,13 @@ private:
     bool m_inPollNode = false;
     bool m_rebuildPending = false;
     QTimer m_rebuildWatch;
+    struct PollToPublish {
+        QString serial;
+        QString archiveFolder;
+        RowCounts before;
+    };
+    std::unique_ptr<Publisher> m_publisher;
+    std::optional<PollToPublish> m_toPublish;
+    QTimer m_publishWatch;
     QString m_portError;
 };

@@ -1,5 +1,6 @@
 #include "JsonLinesSink.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -13,6 +14,7 @@ QString AppendJsonLines(const QString& folder, const QString& serial, const std:
     const auto error = [&](const char* what) {
         return QStringLiteral("%1: %2: %3").arg(path, QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno)));
     };
+    QDir().mkpath(folder);  // a folder named in the settings but not made yet
     // O_APPEND: readers and log rotation see whole lines, and two writers never overwrite each other.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)

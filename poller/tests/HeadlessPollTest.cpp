@@ -5,6 +5,8 @@
 #include "HeadlessPoll.h"
 #include "PollerHome.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -59,15 +61,29 @@ Result Poll(const PollerHome& home, const QStringList& extra)
     return r;
 }
 
-void Register(PollerHome& home, const QString& pty, const QString& pathLib = kPluginFolder)
+void Register(PollerHome& home, const QString& pty, const QString& pathLib = kPluginFolder,
+              const QStringList& settings = {})
 {
-    home.WriteSettings({"1049"}, {"[Ports]", "COM1=" + pty}, pathLib);
+    home.WriteSettings({"1049"}, QStringList{"[Ports]", "COM1=" + pty} + settings, pathLib);
     home.WriteRegister(MeterSection("1049", "COM1", 7, 1, {"Auto=1", "HourLog=1"}));
 }
 
 int Rows(const PollerHome& home, const char* suffix)
 {
     return int(DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", suffix)).RecordCount());
+}
+
+// The "kind" of each published line, in order.
+QStringList PublishedKinds(const QString& jsonLines)
+{
+    QFile f(jsonLines);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList kinds;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            kinds << QJsonDocument::fromJson(line).object().value("kind").toString();
+    return kinds;
 }
 
 }  // namespace
@@ -77,7 +93,8 @@ TEST(HeadlessPoll, ReadsAMeterOnItsFirstUseAndAgain)
     SimProgram sim(kLine.arg(40617395).arg("false"));
     ASSERT_FALSE(sim.Path().isEmpty());
     PollerHome home;
-    Register(home, sim.Path());
+    Register(home, sim.Path(), kPluginFolder, {"[Publish]", "JsonLinesFolder=" + home.File("readings")});
+    const QString published = home.File("readings/1049.jsonl");
     // First use: the plug-in tests the meter without dialogs and records its settings.
     const Result first = Poll(home, {"--poll", "1049"});
     EXPECT_EQ(first.exitCode, kPollCompleted) << first.errors.toStdString();
@@ -88,6 +105,13 @@ TEST(HeadlessPoll, ReadsAMeterOnItsFirstUseAndAgain)
     EXPECT_EQ(Rows(home, "H.dbf"), 48);
     EXPECT_EQ(Rows(home, "D.dbf"), 9);
     EXPECT_EQ(Rows(home, "M.dbf"), 1);
+    // Exactly the appended rows went out, table by table.
+    const QStringList firstKinds = PublishedKinds(published);
+    EXPECT_EQ(firstKinds.count("current"), 1);
+    EXPECT_EQ(firstKinds.count("hourly"), 48);
+    EXPECT_EQ(firstKinds.count("daily"), 9);
+    EXPECT_EQ(firstKinds.count("events"), 1);
+    EXPECT_EQ(firstKinds.size(), 59);
     // The register is not touched by a headless poll of a meter polled automatically.
     EXPECT_EQ(TIniFile(home.File("VgDevices.ini")).ReadString("1049", "Auto", ""), "1");
 
@@ -95,6 +119,7 @@ TEST(HeadlessPoll, ReadsAMeterOnItsFirstUseAndAgain)
     EXPECT_EQ(again.exitCode, kPollCompleted) << again.errors.toStdString();
     EXPECT_EQ(Rows(home, "C.dbf"), 2);
     EXPECT_EQ(Rows(home, "H.dbf"), 48);
+    EXPECT_EQ(PublishedKinds(published), firstKinds + QStringList{"current"});
 }
 
 TEST(HeadlessPoll, FailuresExitWithTheirCodeAndSayWhy)
