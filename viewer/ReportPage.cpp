@@ -8,7 +8,7 @@ using S = ReportColumn::Summary;
 
 ReportColumn Text(double left, double width, const char* h1, const char* h2, const char* field)
 {
-    return {left, width, QString::fromUtf8(h1), QString::fromUtf8(h2), QString::fromLatin1(field)};
+    return {left, width, QString::fromUtf8(h1), QString::fromUtf8(h2), QString::fromLatin1(field), -1, QString(), S::None};
 }
 
 ReportColumn Number(double left, double width, const char* h1, const char* h2, const char* field, int decimals,
@@ -190,7 +190,7 @@ ReportPage QuickRep6()
     p.tailLeft = 102.7;
     p.tail = QStringLiteral("С на 1т(м3) расхода .");
     p.lastReadingLeft = 7.9;
-    p.centredSummaryColumn = 5;
+    p.centredSummaryColumn = 4;  // the fifth column, "Тх.в."
     p.averageDropsTimesRule = false;
     p.averageTextColumn = 2;
     p.averageValueColumn = 3;

@@ -50,10 +50,12 @@ public:
 
     QRectF Rect(double x, double y, double w, double h) const { return {x * m_k, y * m_k, w * m_k, h * m_k}; }
 
+    // Texts in cells are centred on the cell's height; free texts hang from their top.
     void Text(double x, double y, double w, double h, const QString& text, Qt::Alignment align)
     {
         const double pad = 0.5;
-        m_painter.drawText(Rect(x + pad, y, w - 2 * pad, h), int(align | Qt::AlignVCenter) | Qt::TextDontClip, text);
+        const Qt::Alignment vertical = align & Qt::AlignVertical_Mask ? Qt::Alignment() : Qt::Alignment(Qt::AlignVCenter);
+        m_painter.drawText(Rect(x + pad, y, w - 2 * pad, h), int(align | vertical) | Qt::TextDontClip, text);
     }
 
     void Cell(double x, double y, double w, double h, int sides, const QString& text, Qt::Alignment align)
@@ -236,12 +238,12 @@ int ReportPainter::Paint(QPagedPaintDevice& device, const QDateTime& printed) co
         const QString mean = muv != 0 ? FixedNumber(double(totals.t1muv / muv), 3) + (p.meanSpace ? QStringLiteral(" ") : QString())
                                       : QStringLiteral("0");
         const double line2 = y + p.meanLineY;
-        canvas.Text(p.meanLabelLeft, line2, p.meanLabelRight - p.meanLabelLeft, p.detail, p.meanLabel, Qt::AlignRight);
-        canvas.Text(p.meanLeft, line2, p.meanRight - p.meanLeft, p.detail, mean, Qt::AlignRight);
-        canvas.Text(p.tailLeft, line2, 80, p.detail, p.tail, Qt::AlignLeft);
+        canvas.Text(p.meanLabelLeft, line2, p.meanLabelRight - p.meanLabelLeft, lineHeight, p.meanLabel, Qt::AlignRight | Qt::AlignTop);
+        canvas.Text(p.meanLeft, line2, p.meanRight - p.meanLeft, lineHeight, mean, Qt::AlignRight | Qt::AlignTop);
+        canvas.Text(p.tailLeft, line2, 80, lineHeight, p.tail, Qt::AlignLeft | Qt::AlignTop);
         double ly = y + 10.6;
         for (const QString& line : m_texts.lastReading) {
-            canvas.Text(p.lastReadingLeft, ly, kPageWidth - p.lastReadingLeft, lineHeight, line, Qt::AlignLeft);
+            canvas.Text(p.lastReadingLeft, ly, kPageWidth - p.lastReadingLeft, lineHeight, line, Qt::AlignLeft | Qt::AlignTop);
             ly += lineHeight;
         }
         y += p.summary;
