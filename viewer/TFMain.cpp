@@ -5,7 +5,10 @@
 #include "DbfError.h"
 #include "DeviceTree.h"
 #include "SerialText.h"
+#include "ReportRequests.h"
 #include "TChartPanel.h"
+#include "TFEvents.h"
+#include "TFReportsCHD.h"
 #include "TGridPanel.h"
 #include "TIniFile.h"
 #include "ToolIcons.h"
@@ -102,7 +105,7 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
     m_panelButtons->setExclusive(true);
     m_buttons[0]->setChecked(true);
     connect(m_panelButtons, &QButtonGroup::idClicked, this, &TFMain::ShowPanel);
-    // m_buttons[5], the reports button, opens the report windows once they exist.
+    connect(m_buttons[5], &QToolButton::clicked, this, &TFMain::SpeedButton6Click);
     connect(m_buttons[6], &QToolButton::clicked, this, &TFMain::MainSpeedB9Click);
 
     const ArchiveKind kinds[] = {ArchiveKind::Current, ArchiveKind::Hourly, ArchiveKind::Daily, ArchiveKind::Events};
@@ -120,6 +123,8 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
             [this](ArchiveKind kind) { m_grids[kind == ArchiveKind::Hourly ? 1 : 2]->GoLast(); });
     connect(m_chart, &TChartPanel::ReadFailed, this, &TFMain::ReportReadError);
     connect(m_watcher, &ArchiveWatcher::Changed, this, &TFMain::TablesChanged);
+    m_reportsCHD = new TFReportsCHD(m_messages, this);
+    m_events = new TFEvents(m_messages, this);
 
     auto* right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);
@@ -314,6 +319,34 @@ void TFMain::ReportReadError(const QString& message)
 void TFMain::ShowPanel(int index)
 {
     m_stack->setCurrentIndex(index);
+}
+
+void TFMain::SpeedButton6Click()
+{
+    const int panel = ShownPanel();
+    if (panel > 3 || m_serial.isEmpty() || !m_registerFile)
+        return;
+    const ReportSource sources[] = {ReportSource::Current, ReportSource::Hourly, ReportSource::Daily, ReportSource::Events};
+    ReportRequest request = MakeReportRequest(sources[panel], m_archiveFolder, m_serial, m_settings, *m_registerFile);
+    ArchiveTableModel* table = m_tables[size_t(panel)];
+    const int last = table->rowCount() - 1;
+    m_grids[size_t(panel)]->GoLast();
+    if (panel == 3) {
+        request.startDate = QStringLiteral("0");
+        request.startTime = QString::number(last + 1);
+        m_events->Execute(request);
+        return;
+    }
+    // An empty table leaves the fields empty.
+    const QString date = panel == 0 ? QStringLiteral("BOARDDATE") : QStringLiteral("Date");
+    const QString time = panel == 0 ? QStringLiteral("BOARDTIME") : QStringLiteral("Times");
+    if (last >= 0) {
+        request.startDate = table->Text(0, date);
+        request.startTime = table->Text(0, time);
+        request.endDate = table->Text(last, date);
+        request.endTime = table->Text(last, time);
+    }
+    m_reportsCHD->Execute(request);
 }
 
 void TFMain::MainSpeedB9Click()

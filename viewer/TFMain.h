@@ -19,6 +19,8 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TChartPanel;
+class TFEvents;
+class TFReportsCHD;
 class TGridPanel;
 class TIniFile;
 class ViewerMessages;
@@ -46,6 +48,10 @@ public:
     const SDeviceSettings& DeviceSettings() const { return m_settings; }
     const QString& ArchiveFolder() const { return m_archiveFolder; }
     const QString& Serial() const { return m_serial; }
+    // Reports: the dialog of the first shown table panel; nothing on the chart panel.
+    void SpeedButton6Click();
+    TFReportsCHD* FReportsCHD() const { return m_reportsCHD; }
+    TFEvents* FEvents() const { return m_events; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -86,4 +92,6 @@ private:
     std::array<TGridPanel*, 4> m_grids{};
     TChartPanel* m_chart;
     ArchiveWatcher* m_watcher;
+    TFReportsCHD* m_reportsCHD;  // the dialogs live as long as the window
+    TFEvents* m_events;
 };

@@ -1,0 +1,106 @@
+#include "ReportCommand.h"
+
+#include "DbfError.h"
+#include "DbfTable.h"
+#include "EventListBuilder.h"
+#include "ReportBuilder.h"
+#include "ReportPainter.h"
+#include "ReportRequests.h"
+#include "ReportScratch.h"
+#include "SerialText.h"
+#include "TIniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPdfWriter>
+#include <cstdio>
+
+namespace {
+
+int Fail(int code, const QString& text)
+{
+    std::fprintf(stderr, "VgView_K57: %s\n", qPrintable(text));
+    return code;
+}
+
+int WritePdf(const QString& file, ReportLayout layout, const ReportTexts& texts, const QString& scratch)
+{
+    {
+        QFile probe(file);
+        if (!probe.open(QIODevice::WriteOnly))
+            return Fail(kReportNotWritten, QStringLiteral("%1: %2").arg(file, probe.errorString()));
+    }
+    int pages = 0;
+    {
+        QPdfWriter writer(file);
+        writer.setCreator(QStringLiteral("VgView_K57"));
+        ReportPainter::SetUpPage(writer);
+        pages = ReportPainter(PageOf(layout), texts, scratch).Paint(writer);
+    }
+    if (QFileInfo(file).size() == 0)
+        return Fail(kReportNotWritten, QStringLiteral("%1: nothing written").arg(file));
+    std::printf("%d page(s) written to %s\n", pages, qPrintable(file));
+    return kReportWritten;
+}
+
+// "dd.MM.yyyy HH:mm:ss": the date before the first space, the time after it.
+std::pair<QString, QString> DateAndTime(const QString& text)
+{
+    const qsizetype space = text.indexOf(QLatin1Char(' '));
+    if (space < 0)
+        return {text, QString()};
+    return {text.left(space), text.mid(space + 1).trimmed()};
+}
+
+}  // namespace
+
+int RunReportCommand(const ReportCommand& c)
+{
+    const QStringList kinds{QStringLiteral("current"), QStringLiteral("hourly"), QStringLiteral("daily"), QStringLiteral("events")};
+    const qsizetype which = kinds.indexOf(c.report);
+    if (which < 0)
+        return Fail(kReportBadCommand, QStringLiteral("--report must be one of current, hourly, daily, events"));
+    if (c.serial.isEmpty() || c.pdf.isEmpty())
+        return Fail(kReportBadCommand, QStringLiteral("--report needs --serial and --pdf"));
+    if (which != 3 && (c.from.isEmpty() || c.to.isEmpty()))
+        return Fail(kReportBadCommand, QStringLiteral("--report %1 needs --from and --to").arg(c.report));
+    if (!IsSafeSerial(c.serial))
+        return Fail(kReportBadCommand, QStringLiteral("unusable serial \"%1\"").arg(c.serial));
+
+    const QDir home(c.programFolder);
+    const QString settingsPath = home.filePath(QStringLiteral("VgNetk57.ini"));
+    if (!QFileInfo::exists(settingsPath))
+        return Fail(kReportNotBuilt, QStringLiteral("Не найден файл VgNet.ini."));
+    const TIniFile settingsFile(settingsPath);
+    const TIniFile registry(home.filePath(QStringLiteral("VgDevices.ini")));
+    const TIniFile device1(home.filePath(QStringLiteral("Device_1.ini")));
+    const QString folder = settingsFile.ReadString(QStringLiteral("Adjustments Main"), QStringLiteral("PathBaza"), QStringLiteral("C:"));
+    SDeviceSettings settings;
+    settings.Load(device1, c.serial);
+    ReportRequest request = MakeReportRequest(ReportSource(which), folder, c.serial, settings, registry);
+
+    try {
+        if (request.kind == ReportKind::Events) {
+            EventListBuilder builder(folder, c.serial);
+            QString from = c.from, to = c.to;
+            if (from.isEmpty())
+                from = QStringLiteral("0");
+            if (to.isEmpty())
+                to = QString::number(DbfTable(SourcePath(folder, c.serial, ReportKind::Events)).RecordCount());
+            const ReportOutcome outcome = builder.Build(from, to);
+            if (outcome.status != ReportOutcome::Built)
+                return Fail(kReportNotBuilt, outcome.lines.join(QLatin1Char(' ')));
+            return WritePdf(c.pdf, ReportLayout::QuickRep7, builder.Texts(), builder.ScratchFile());
+        }
+        ReportBuilder builder(request);
+        const auto [startDate, startTime] = DateAndTime(c.from);
+        const auto [endDate, endTime] = DateAndTime(c.to);
+        const ReportOutcome outcome = builder.Build(startDate, startTime, endDate, endTime);
+        if (outcome.status != ReportOutcome::Built)
+            return Fail(kReportNotBuilt, outcome.lines.join(QLatin1Char(' ')));
+        return WritePdf(c.pdf, builder.Layout(), builder.Texts(), builder.ScratchFile());
+    } catch (const DbfError& e) {
+        return Fail(kReportNotBuilt, e.Message());
+    }
+}

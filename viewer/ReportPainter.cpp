@@ -1,0 +1,253 @@
+#include "ReportPainter.h"
+
+#include "DbfTable.h"
+#include "ReportBuilder.h"
+#include "ReportScratch.h"
+
+#include <QFont>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <cmath>
+
+QString FixedNumber(double value, int decimals)
+{
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    // Beyond 12 significant digits the decimals give way.
+    const double magnitude = std::fabs(value) >= 1 ? std::floor(std::log10(std::fabs(value))) + 1 : 1;
+    const int places = std::max(0, std::min(decimals, 12 - int(magnitude)));
+    return locale.toString(value, 'f', places);
+}
+
+namespace {
+
+constexpr double kPageHeight = 297.0 - 20.0;
+constexpr double kPageWidth = 190.5;
+
+enum Side { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
+
+// The period totals of an archive report, for one printing.
+struct PeriodTotals {
+    int n = 0;
+    std::map<QString, long double> sums;
+    long double t1muv = 0;
+};
+
+class Canvas {
+public:
+    Canvas(QPagedPaintDevice& device, QPainter& painter) : m_device(device), m_painter(painter)
+    {
+        m_k = device.logicalDpiY() / 25.4;
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPointSizeF(10);
+        painter.setFont(font);
+        QPen pen(Qt::black);
+        pen.setWidthF(0.2 * m_k);
+        painter.setPen(pen);
+    }
+
+    QRectF Rect(double x, double y, double w, double h) const { return {x * m_k, y * m_k, w * m_k, h * m_k}; }
+
+    // Texts in cells are centred on the cell's height; free texts hang from their top.
+    void Text(double x, double y, double w, double h, const QString& text, Qt::Alignment align)
+    {
+        const double pad = 0.5;
+        const Qt::Alignment vertical = align & Qt::AlignVertical_Mask ? Qt::Alignment() : Qt::Alignment(Qt::AlignVCenter);
+        m_painter.drawText(Rect(x + pad, y, w - 2 * pad, h), int(align | vertical) | Qt::TextDontClip, text);
+    }
+
+    void Cell(double x, double y, double w, double h, int sides, const QString& text, Qt::Alignment align)
+    {
+        const QRectF r = Rect(x, y, w, h);
+        if (sides & kLeft)
+            m_painter.drawLine(r.topLeft(), r.bottomLeft());
+        if (sides & kTop)
+            m_painter.drawLine(r.topLeft(), r.topRight());
+        if (sides & kRight)
+            m_painter.drawLine(r.topRight(), r.bottomRight());
+        if (sides & kBottom)
+            m_painter.drawLine(r.bottomLeft(), r.bottomRight());
+        if (!text.isEmpty())
+            Text(x, y, w, h, text, align);
+    }
+
+    void NewPage() { m_device.newPage(); }
+
+private:
+    QPagedPaintDevice& m_device;
+    QPainter& m_painter;
+    double m_k;
+};
+
+}  // namespace
+
+ReportPainter::ReportPainter(const ReportPage& page, const ReportTexts& texts, const QString& scratchFile)
+    : m_page(page), m_texts(texts), m_scratch(scratchFile)
+{
+}
+
+void ReportPainter::SetUpPage(QPagedPaintDevice& device)
+{
+    device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                                     QPageLayout::Millimeter));
+}
+
+int ReportPainter::Paint(QPagedPaintDevice& device, const QDateTime& printed) const
+{
+    const ReportPage& p = m_page;
+    DbfTable table(m_scratch);
+    const auto& columns = p.columns;
+    const size_t count = columns.size();
+    std::vector<int> fields(count);
+    std::vector<bool> numeric(count);
+    for (size_t i = 0; i < count; ++i) {
+        fields[i] = table.FieldIndex(columns[i].field);
+        numeric[i] = table.Fields()[size_t(fields[i])].IsNumeric();
+    }
+    const int rowKind = p.archive ? table.FieldIndex(QStringLiteral("TMUV")) : -1;
+
+    const auto unit = [this](const QString& text) {
+        static const std::map<QString, QString ReportTexts::*> units{
+            {QStringLiteral("@T1"), &ReportTexts::t1}, {QStringLiteral("@T2"), &ReportTexts::t2},
+            {QStringLiteral("@T21"), &ReportTexts::t21}, {QStringLiteral("@U"), &ReportTexts::u},
+            {QStringLiteral("@U2"), &ReportTexts::u2}, {QStringLiteral("@E"), &ReportTexts::e},
+            {QStringLiteral("@E2"), &ReportTexts::e2}, {QStringLiteral("@ULabel"), &ReportTexts::uLabel}};
+        const auto it = units.find(text);
+        return it == units.end() ? text : m_texts.*(it->second);
+    };
+    const auto alignOf = [&](size_t i) -> Qt::Alignment {
+        if (p.layout == ReportLayout::QuickRep7 && i == 2)
+            return Qt::AlignLeft;
+        return p.centredNumbers || !numeric[i] ? Qt::AlignHCenter : Qt::AlignRight;
+    };
+
+    QPainter painter(&device);
+    Canvas canvas(device, painter);
+    int pageNumber = 1;
+    double y = 0;
+    const double bottom = kPageHeight - p.footer;
+
+    const auto footer = [&] {
+        const double top = kPageHeight - p.footer;
+        canvas.Text(p.pageTextX, top + p.pageTextY, 30, 5.3, QStringLiteral("Страница :"), Qt::AlignLeft);
+        canvas.Text(p.pageNumberX, top + p.pageTextY, 20, 5.3, QString::number(pageNumber), Qt::AlignLeft);
+    };
+    const auto header = [&] {
+        for (size_t i = 0; i < count; ++i) {
+            const int last = i + 1 == count ? kRight : 0;
+            const ReportColumn& c = columns[i];
+            if (!p.secondHeaderRow) {
+                canvas.Cell(c.left, y, c.width, p.headerRow, kLeft | kTop | kRight | kBottom, c.header1, Qt::AlignHCenter);
+                continue;
+            }
+            canvas.Cell(c.left, y, c.width, p.headerRow, kTop | kLeft | last, unit(c.header1), Qt::AlignHCenter);
+            canvas.Cell(c.left, y + p.headerRow, c.width, p.headerRow, kBottom | kLeft | last, unit(c.header2),
+                        Qt::AlignHCenter);
+        }
+        y += p.headerRow * (p.secondHeaderRow ? 2 : 1);
+    };
+    const auto room = [&](double height) {
+        if (y + height <= bottom + 1e-9)
+            return;
+        footer();
+        canvas.NewPage();
+        ++pageNumber;
+        y = 0;
+        header();
+    };
+
+    // Title band and its child band, first page only.
+    const double titleHeight = p.archive ? m_texts.titleHeightMm : 10.6;
+    const double lineHeight = 4.5;
+    double ty = std::max(0.0, (titleHeight - lineHeight * double(m_texts.title.size())) / 2);
+    for (const QString& line : m_texts.title) {
+        canvas.Text(0, ty, kPageWidth, lineHeight, line, Qt::AlignHCenter);
+        ty += lineHeight;
+    }
+    y = titleHeight;
+    if (p.childBand > 0) {
+        QLocale locale = QLocale::system();
+        canvas.Text(p.fromX, y + p.fromY, 10, lineHeight, p.fromText, Qt::AlignLeft);
+        canvas.Text(p.fromMomentX, y + p.fromY, 80, lineHeight, locale.toString(printed, QLocale::ShortFormat),
+                    Qt::AlignLeft);
+        y += p.childBand;
+    }
+    header();
+
+    PeriodTotals totals;
+    std::vector<QString> cells(count);
+    for (table.First(); !table.Eof(); table.Next()) {
+        room(p.detail);
+        const int kind = rowKind >= 0 ? int(table.AsInteger(rowKind)) : kArchiveRow;
+        std::vector<int> sides(count, kBottom | kLeft);
+        sides.back() |= kRight;
+        if (p.layout == ReportLayout::QuickRep7) {
+            std::fill(sides.begin(), sides.end(), kBottom | kRight);
+            sides.front() |= kLeft;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const ReportColumn& c = columns[i];
+            if (!numeric[i])
+                cells[i] = table.AsString(fields[i]);
+            else if (c.decimals < 0)
+                cells[i] = GeneralNumber(table.AsDouble(fields[i]));
+            else
+                cells[i] = FixedNumber(table.AsDouble(fields[i]), c.decimals) + c.suffix;
+        }
+        if (kind == kArchiveRow && p.archive) {
+            for (size_t i = 0; i < count; ++i)
+                if (columns[i].summary != ReportColumn::None)
+                    totals.sums[columns[i].field] += table.AsDouble(fields[i]);
+            totals.t1muv += (long double)table.AsDouble(QStringLiteral("T1")) * table.AsDouble(QStringLiteral("MUV"));
+            totals.n += 1;
+        } else if (kind == kDayTotal) {
+            if (p.totalDropsTimesRule)
+                sides[1] &= ~kLeft;
+        } else if (kind == kDayAverage) {
+            if (p.averageDropsTimesRule)
+                sides[1] &= ~kLeft;
+            for (size_t i = 2; i < count; ++i) {
+                sides[i] &= ~kLeft;
+                cells[i].clear();
+            }
+            cells[size_t(p.averageTextColumn)] = QStringLiteral("на 1т(м3)     ");
+            cells[size_t(p.averageValueColumn)] = FixedNumber(table.AsDouble(QStringLiteral("T1")), 3) + QStringLiteral(" C' ");
+        }
+        for (size_t i = 0; i < count; ++i)
+            canvas.Cell(columns[i].left, y, columns[i].width, p.detail, sides[i], cells[i], alignOf(i));
+        y += p.detail;
+    }
+
+    if (p.archive) {
+        room(p.summary);
+        canvas.Text(p.captionLeft, y, p.captionWidth, p.detail, p.summaryCaption, Qt::AlignHCenter);
+        for (size_t i = 0; i < count; ++i) {
+            const ReportColumn& c = columns[i];
+            if (c.summary == ReportColumn::None)
+                continue;
+            const long double sum = totals.sums[c.field];
+            // An empty report has no rows to divide by: its means print 0.
+            const double value = c.summary == ReportColumn::Sum ? double(sum) : totals.n ? double(sum / totals.n) : 0.0;
+            const QString text = FixedNumber(value, c.summary == ReportColumn::Sum ? 3 : 2) + QStringLiteral(" ");
+            canvas.Cell(c.left, y, c.width, p.detail, kBottom | kLeft | (i + 1 == count ? kRight : 0), text,
+                        int(i) == p.centredSummaryColumn ? Qt::AlignHCenter : Qt::AlignRight);
+        }
+        const long double muv = totals.sums[QStringLiteral("MUV")];
+        const QString mean = muv != 0 ? FixedNumber(double(totals.t1muv / muv), 3) + (p.meanSpace ? QStringLiteral(" ") : QString())
+                                      : QStringLiteral("0");
+        const double line2 = y + p.meanLineY;
+        canvas.Text(p.meanLabelLeft, line2, p.meanLabelRight - p.meanLabelLeft, lineHeight, p.meanLabel, Qt::AlignRight | Qt::AlignTop);
+        canvas.Text(p.meanLeft, line2, p.meanRight - p.meanLeft, lineHeight, mean, Qt::AlignRight | Qt::AlignTop);
+        canvas.Text(p.tailLeft, line2, 80, lineHeight, p.tail, Qt::AlignLeft | Qt::AlignTop);
+        double ly = y + 10.6;
+        for (const QString& line : m_texts.lastReading) {
+            canvas.Text(p.lastReadingLeft, ly, kPageWidth - p.lastReadingLeft, lineHeight, line, Qt::AlignLeft | Qt::AlignTop);
+            ly += lineHeight;
+        }
+        y += p.summary;
+    }
+    footer();
+    return pageNumber;
+}

@@ -1,0 +1,57 @@
+#include "ReportScratch.h"
+
+#include <QDir>
+
+namespace {
+
+QString Suffix(ReportKind kind)
+{
+    if (IsJournal(kind))
+        return QStringLiteral("C.dbf");
+    if (IsHourly(kind))
+        return QStringLiteral("H.dbf");
+    if (IsDaily(kind))
+        return QStringLiteral("D.dbf");
+    return QStringLiteral("M.dbf");
+}
+
+DbfFields Floats(DbfFields fields, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        fields.push_back(DbfField::Float(QString::fromLatin1(name)));
+    return fields;
+}
+
+}  // namespace
+
+QString ScratchPath(const QString& archiveFolder, ReportKind kind)
+{
+    return QDir(archiveFolder).filePath(QStringLiteral("temp$$$") + Suffix(kind));
+}
+
+QString SourcePath(const QString& archiveFolder, const QString& serial, ReportKind kind)
+{
+    return QDir(archiveFolder).filePath(serial + Suffix(kind));
+}
+
+DbfFields ScratchFields(ReportLayout layout)
+{
+    const DbfFields journal{DbfField::String(QStringLiteral("ComDate"), 8), DbfField::String(QStringLiteral("BoardDate"), 10),
+                            DbfField::String(QStringLiteral("BoardTime"), 8), DbfField::String(QStringLiteral("Condition"), 10)};
+    const DbfFields archive{DbfField::String(QStringLiteral("Date"), 10), DbfField::String(QStringLiteral("Times"), 10)};
+    const DbfField rowKind = DbfField::Int32(QStringLiteral("TMUV"));
+    DbfFields fields;
+    switch (layout) {
+    case ReportLayout::QuickRep1: return Floats(journal, {"V", "T", "T1", "T2", "UM", "E", "AllUM", "AllE"});
+    case ReportLayout::QuickRep2: return Floats(journal, {"V", "T", "T1", "UM", "AllUM"});
+    case ReportLayout::QuickRep3: fields = Floats(archive, {"T1", "T2", "MUV", "EV"}); break;
+    case ReportLayout::QuickRep4: fields = Floats(archive, {"T1", "MUV"}); break;
+    case ReportLayout::QuickRep5: fields = Floats(archive, {"T1", "T2", "MUV", "EV", "MUV2"}); break;
+    case ReportLayout::QuickRep6: fields = Floats(archive, {"T1", "T21", "T2", "MUV", "EV2", "MUV2"}); break;
+    case ReportLayout::QuickRep7:
+        return {DbfField::String(QStringLiteral("Date"), 10), DbfField::String(QStringLiteral("Times"), 10),
+                DbfField::String(QStringLiteral("Even"), 60)};
+    }
+    fields.push_back(rowKind);
+    return fields;
+}

@@ -1,0 +1,208 @@
+// The layouts in PDF files, read back with pdftotext: titles, the two header
+// rows with their unit texts, number formats, day rows, the period summary
+// and the page footer; and the command line that writes them.
+#include "EventListBuilder.h"
+#include "ReportBuilder.h"
+#include "ReportFixture.h"
+#include "ReportPainter.h"
+#include "ReportPage.h"
+
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kSerial = QStringLiteral("1049");
+
+// The PDF's text with each run of blanks made one space.
+QString Squeezed(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        lines << line.simplified();
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString Paint(const QString& file, ReportLayout layout, const ReportTexts& texts, const QString& scratch, int* pages = nullptr)
+{
+    {
+        QPdfWriter writer(file);
+        ReportPainter::SetUpPage(writer);
+        const int n = ReportPainter(PageOf(layout), texts, scratch).Paint(writer);
+        if (pages)
+            *pages = n;
+    }
+    return Squeezed(PdfText(file));
+}
+
+struct Fixture {
+    QTemporaryDir out;
+    ViewerHome home;
+    Fixture() { home.CreateTables(kSerial); }
+    QString Pdf(const char* name) const { return out.filePath(QString::fromLatin1(name)); }
+};
+
+std::unique_ptr<ReportBuilder> Built(const ReportRequest& r, const char* from, const char* to)
+{
+    auto b = std::make_unique<ReportBuilder>(r);
+    const QString a = QString::fromLatin1(from), z = QString::fromLatin1(to);
+    EXPECT_EQ(b->Build(a.left(10), a.mid(11), z.left(10), z.mid(11)).status, ReportOutcome::Built);
+    return b;
+}
+
+TEST(ReportPdf, HourlyOneChannelFormatsAndSummary)
+{
+    Fixture f;
+    f.home.AppendArchive(kSerial, "H.dbf", {{At(4, 12, 2010, 1), 65.4321, 41.0, 1.23456, 0.5}});
+    AppendCurrentRows(f.home, kSerial, {{"05.12.2010", "10:00:00", "", 12345.5, 77.25, "100:00:00"}});
+    const auto b = Built(ArchiveRequest(f.home, ReportKind::Hourly), "04.12.2010 01:00:00", "04.12.2010 01:00:00");
+    const QString text = Paint(f.Pdf("h.pdf"), b->Layout(), b->Texts(), b->ScratchFile());
+    EXPECT_TRUE(text.contains(QStringLiteral("Среднечасовые значения параметров От 04.12.2010 01:00:00 по 04.12.2010 01:00:00"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Тепловодосчетчик K57 №1049")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Дата Время Тпод. Тобр. Масса Энергия\nK57 K57 C C т Гдж\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("04.12.2010 01:00:00 65.43 41.00 1.235 0.500\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Итого за период : 65.43 41.00 1.235 0.500\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Средняя Tпод. = 65.432 С на 1т(м3) расхода\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Дата и время съема архива 05.12.2010 10:00:00")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Накопленная масса 12345.5 т.")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Накопленная энергия 77.25 ГДж")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Страница : 1")));
+}
+
+TEST(ReportPdf, DayRowsDoNotCountInThePeriod)
+{
+    Fixture f;
+    f.home.AppendArchive(kSerial, "H.dbf", HourlyRows(At(4, 12, 2010, 1), 48));  // T1 = 60..107: mean 83.5
+    const auto b = Built(ArchiveRequest(f.home, ReportKind::Hourly), "04.12.2010 01:00:00", "06.12.2010 00:00:00");
+    int pages = 0;
+    const QString text = Paint(f.Pdf("two.pdf"), b->Layout(), b->Texts(), b->ScratchFile(), &pages);
+    // Day 1: T1 60..83 (mean 71.5), MUV 1.0..3.3 (sum 51.6).
+    EXPECT_TRUE(text.contains(QStringLiteral("Итого за сутки 71.50 40.00 51.600 12.000\n"))) << qPrintable(text);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Средняя Тпод. [0-9]+\\.[0-9]{3} C' на 1т\\(м3\\)\n")).match(text).hasMatch());
+    EXPECT_TRUE(text.contains(QStringLiteral("Итого за период : 83.50 40.00 160.800 24.000\n")));
+    EXPECT_EQ(pages, 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("Страница : 2")));
+    EXPECT_EQ(text.count(QStringLiteral("K57 K57 C C т Гдж")), 2) << "the header on every page";
+    // A second printing starts its totals from zero.
+    EXPECT_EQ(Paint(f.Pdf("again.pdf"), b->Layout(), b->Texts(), b->ScratchFile()), text);
+}
+
+TEST(ReportPdf, EmptyReportPrintsZeros)
+{
+    Fixture f;
+    ReportRequest r = ArchiveRequest(f.home, ReportKind::Hourly);
+    r.settings.Type = 6;
+    const auto b = Built(r, "04.12.2010 01:00:00", "04.12.2010 02:00:00");
+    const QString text = Paint(f.Pdf("empty.pdf"), b->Layout(), b->Texts(), b->ScratchFile());
+    EXPECT_TRUE(text.contains(QStringLiteral("Дата Время Тпод. Тобр. Объем Энергия\nK57 K57 C C куб.м ГКал\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Итого за период : 0.00 0.00 0.000 0.000\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Средняя Tпод. = 0 С на 1т(м3) расхода\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Страница : 1")));
+}
+
+TEST(ReportPdf, HeadersOfEveryLayout)
+{
+    Fixture f;
+    const QString partner = QStringLiteral("2050");
+    f.home.CreateTables(partner);
+    f.home.AppendArchive(kSerial, "D.dbf", {{At(4, 12, 2010, 0), 70, 40, 10, 2}});
+    f.home.AppendArchive(partner, "D.dbf", {{At(4, 12, 2010, 0), 50, 30, 9.7, 1}});
+    const struct {
+        int deviceType, channel, partnerType;
+        const char* header;
+        const char* row;
+    } cases[] = {
+        {3, 0, 0, "Дата Время Температура Масса\nK57 K57 C т\n", "04.12.2010 00:00:00 70.00 10.000\n"},
+        {1, 2, 0x30, "Дата Время Тпод Тобр Масса Энергия Утечка\nK57 K57 C C т Гдж т\n", "04.12.2010 00:00:00 70.00 40.00 10.000 2.000 0.300\n"},
+        {1, 1, 0, "Дата Время Тпод Тобр Тх.в. Масса Энергия Утечка\nK57 K57 C C C т Гдж т\n",
+         "04.12.2010 00:00:00 70.00 50.00 40.00 10.000 1.000 0.300\n"},
+    };
+    for (const auto& c : cases) {
+        ReportRequest r = ArchiveRequest(f.home, c.deviceType == 3 ? ReportKind::DailyWater : ReportKind::Daily);
+        r.settings.DeviceType = c.deviceType;
+        r.settings.Channel = c.channel;
+        r.partnerSerial = partner;
+        r.partnerDeviceType = c.partnerType;
+        const auto b = Built(r, "01.12.2010 00:00:00", "31.12.2010 00:00:00");
+        const QString text = Paint(f.Pdf("d.pdf"), b->Layout(), b->Texts(), b->ScratchFile());
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.header))) << qPrintable(text);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.row))) << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("Ведомость.")));
+        EXPECT_TRUE(text.contains(c.channel ? QStringLiteral("измерительный блок №1049 ") : QStringLiteral("измерительный блок №1049\n")));
+    }
+}
+
+TEST(ReportPdf, JournalsAndEventList)
+{
+    Fixture f;
+    AppendCurrentRows(f.home, kSerial, {{"04.12.2010", "02:00:00", "04.12.10", 5, 6, "1"}});
+    for (const auto& [kind, header] : std::vector<std::pair<ReportKind, const char*>>{
+             {ReportKind::Current, "Дата Дата Время Состояние Напр. Т. Тпод. Тобр. Масса Масса Энергия Энергия\n"
+                                   "PC прибора. прибора. прибора. батареи. корпуса С С т т Гдж Гдж\n"
+                                   "04.12.10 04.12.2010 02:00:00 Норма 3.6 21.5 65.4321 41.5 1.23456 5 0.25 6\n"},
+             {ReportKind::CurrentWater, "Дата Дата Время Состояние Напр. Т. Тпод. Масса Масса\n"
+                                        "PC прибора. прибора. прибора. батареи. корпуса С т т\n"}}) {
+        const auto b = Built(ArchiveRequest(f.home, kind), "04.12.2010 00:00:00", "04.12.2010 23:00:00");
+        const QString text = Paint(f.Pdf("c.pdf"), b->Layout(), b->Texts(), b->ScratchFile());
+        EXPECT_TRUE(text.contains(QString::fromUtf8(header))) << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("Журнал текущих состояний прибора.")));
+        EXPECT_TRUE(text.contains(QStringLiteral("От : ")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Страница : 1")));
+    }
+
+    f.home.AppendEvents(kSerial, {{At(4, 12, 2010, 5), 2, 0, 0, 0}, {0, 3, 0, 0, 0}});
+    EventListBuilder events(f.home.Baza(), kSerial);
+    ASSERT_EQ(events.Build(QStringLiteral("0"), QStringLiteral("2")).status, ReportOutcome::Built);
+    const QString text = Paint(f.Pdf("m.pdf"), ReportLayout::QuickRep7, events.Texts(), events.ScratchFile());
+    EXPECT_TRUE(text.contains(QStringLiteral("Аварийный журнал.\nТепловодосчетчик K57 №1049\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Дата Время Событие\n04.12.2010 05:00:00 Старт(рестарт) системы\n"
+                                             "Ошибка Ошибка Вход в режим коррекции системного времени\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Страница : 1")));
+}
+
+// The command line: the report written without windows, and its exit codes.
+TEST(ReportCommandLine, WritesPdfAndReportsFailures)
+{
+    Fixture f;
+    f.home.AddMeter(kSerial);
+    f.home.AppendArchive(kSerial, "H.dbf", HourlyRows(At(4, 12, 2010, 1), 30));
+    f.home.AppendEvents(kSerial, {{At(4, 12, 2010, 5), 2, 0, 0, 0}});
+    const auto run = [&](QStringList args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(VG_BIN_DIR "/VgView_K57"), QStringList{QStringLiteral("--home"), f.home.Path()} + args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return p.exitCode();
+    };
+    const QString pdf = f.Pdf("cli.pdf");
+    EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("hourly"), QStringLiteral("--serial"), kSerial, QStringLiteral("--from"),
+                   QStringLiteral("04.12.2010 01:00:00"), QStringLiteral("--to"), QStringLiteral("05.12.2010 00:00:00"),
+                   QStringLiteral("--pdf"), pdf}),
+              0);
+    const QString text = Squeezed(PdfText(pdf));
+    EXPECT_TRUE(text.contains(QStringLiteral("Итого за сутки"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("04.12.2010 01:00:00 60.00 40.00 1.000 0.500")));
+
+    const QString events = f.Pdf("events.pdf");
+    EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("events"), QStringLiteral("--serial"), kSerial, QStringLiteral("--pdf"), events}), 0);
+    EXPECT_TRUE(PdfText(events).contains(QStringLiteral("Старт(рестарт) системы")));
+
+    EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("weekly"), QStringLiteral("--serial"), kSerial, QStringLiteral("--pdf"), pdf}), 1);
+    EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("hourly"), QStringLiteral("--serial"), kSerial, QStringLiteral("--from"),
+                   QStringLiteral("31.02.2010 01:00:00"), QStringLiteral("--to"), QStringLiteral("05.12.2010 00:00:00"),
+                   QStringLiteral("--pdf"), pdf}),
+              2);
+    EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("daily"), QStringLiteral("--serial"), QStringLiteral("9999"),
+                   QStringLiteral("--from"), QStringLiteral("01.12.2010 00:00:00"), QStringLiteral("--to"),
+                   QStringLiteral("05.12.2010 00:00:00"), QStringLiteral("--pdf"), pdf}),
+              2);
+    EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("hourly"), QStringLiteral("--serial"), kSerial, QStringLiteral("--from"),
+                   QStringLiteral("04.12.2010 01:00:00"), QStringLiteral("--to"), QStringLiteral("05.12.2010 00:00:00"),
+                   QStringLiteral("--pdf"), f.Pdf("no/such/folder/x.pdf")}),
+              3);
+}
+
+}  // namespace
