@@ -239,6 +239,7 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
         return PollStart::LineBusy;
     }
     NetAccess = 0;
+    emit pollStarted(record->Serial());
     m_frontEnd.SetStatus(QStringLiteral("Проверка прибора"));
 
     TVgNetCommunication& link = VgNetCommunication1;

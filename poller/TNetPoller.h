@@ -102,6 +102,13 @@ public:
 
     // The text of a failed port opening, for a caller that wants more than the status.
     QString LastPortError() const { return m_portError; }
+    // Inside the plug-in's calls of a poll's start: the line may read free
+    // there while the run is not over.
+    bool InPollNode() const { return m_inPollNode; }
+
+signals:
+    // A poll of this meter begins (manual or scheduled), before its port opens.
+    void pollStarted(const QString& serial);
 
 private:
     PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
