@@ -9,6 +9,8 @@ PollerDaemon::PollerDaemon(const QString& programFolder)
     : m_settings(programFolder), m_poller(m_settings, m_frontEnd, m_frontEnd, m_modem)
 {
     connect(&m_poller, &TNetPoller::pollStarted, this, &PollerDaemon::PollStarted);
+    // Connected after the poller's own slot, so it sees what that left.
+    connect(&m_poller.TimerWorkTask, &QTimer::timeout, this, &PollerDaemon::KeepScheduleRunning);
     m_runWatch.setInterval(200);
     connect(&m_runWatch, &QTimer::timeout, this, &PollerDaemon::WatchRun);
     m_stopWatch.setInterval(100);
@@ -38,6 +40,18 @@ void PollerDaemon::PollStarted(const QString& serial)
     m_log.Watch(serial);
     PrintLine(QStringLiteral("Прибор %1: опрос начат").arg(serial));
     m_runWatch.start();
+}
+
+void PollerDaemon::KeepScheduleRunning()
+{
+    // A scheduled dial that did not connect stops the start of polls, as in
+    // the window until its tree is rebuilt; without anyone to rebuild it the
+    // other meters would never be polled again. The failed meter's request is
+    // dropped already: it is dialled again when its schedule comes round.
+    if (m_stopping || m_poller.TimerWorkTask.isActive())
+        return;
+    PrintLine(QStringLiteral("Модемное соединение не установлено: опрос по расписанию продолжается"));
+    m_poller.TimerWorkTask.start();
 }
 
 void PollerDaemon::WatchRun()

@@ -34,6 +34,7 @@ signals:
 private:
     bool LineFree() const;
     void PollStarted(const QString& serial);
+    void KeepScheduleRunning();
     void WatchRun();
     void GiveUpRun();
     void WatchStop();

@@ -82,7 +82,8 @@ protected:
         EXPECT_TRUE(daemon->Start());
         TNetPoller& poller = daemon->Poller();
         poller.Clock = [] { return QTime(3, 0, 10); };
-        poller.TimerSetTask.start(20);
+        // Starts are tried more often than the schedule ticks, as in the window.
+        poller.TimerSetTask.start(60);
         poller.TimerWorkTask.start(20);
         return daemon;
     }
@@ -171,6 +172,28 @@ TEST_F(Daemon, SigtermBetweenExchangesLeavesWholeBatchesAndTheNextStartReadsOn)
     EXPECT_EQ(Rows("D.dbf"), 30) << "read on from where the stop left it";
     daemon->Stop();
     ExpectConsistent();
+}
+
+TEST_F(Daemon, AScheduledDialThatDoesNotConnectLeavesTheOtherMetersPolled)
+{
+    Register(30);
+    // A meter behind a modem first in the register, due at the same time.
+    home.WriteSettings({"2207", "1049"}, {"[Ports]", "COM1=" + line->SlavePath(), "COM2=/dev/null-modem"});
+    home.WriteRegister(MeterSection("2207", "COM2", 3, 2,
+                                    {"TelephoneNumbe=555-0142", "Auto=1", "StepHour=0", "StepDay=1", "DayHour=3"}) +
+                       MeterSection("1049", "COM1", 7, 1,
+                                    {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=3", "HourLog=1"}));
+    auto daemon = StartDue();
+    QStringList polled;
+    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&](const QString& serial) {
+        polled << serial;
+        daemon->Poller().Clock = [] { return QTime(3, 1, 10); };
+    });
+    ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->Poller().NetAccess == 1; }, 60000));
+    EXPECT_EQ(polled, QStringList{"1049"});
+    EXPECT_TRUE(daemon->Poller().TimerWorkTask.isActive());
+    EXPECT_FALSE(daemon->Poller().DeviceTimers[0].Request) << "the failed dial waits for its next turn";
+    daemon->Stop();
 }
 
 TEST(DaemonProgram, StopsOnSigtermWithTenMetersRegisteredAndRefusesBadCommandLines)
