@@ -7,3 +7,5 @@ for b in "$BUILD"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b"
 done
+echo "== daemon_idle (IDLE_SECONDS=${IDLE_SECONDS:-120}; the full measure is 600)"
+bash "$(dirname "$0")/poller/daemon_idle.sh" "$BUILD" "${IDLE_SECONDS:-120}"

@@ -1,52 +1,16 @@
 #include "HeadlessPoll.h"
 
+#include "HeadlessFrontEnd.h"
 #include "ModemConnection.h"
-#include "PollerFrontEnd.h"
 #include "PollerSettings.h"
 #include "TNetPoller.h"
 #include "WaitUntil.h"
 
 #include <QTreeWidgetItem>
 
-#include <cstdio>
-
 namespace {
 
 constexpr int kPublishGraceMs = 5000;
-
-void Print(const QString& text)
-{
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
-class HeadlessFrontEnd : public PollerFrontEnd, public PollerQuestions {
-public:
-    void ShowMessage(const QString& text, const QString& caption) override { Print(caption + QStringLiteral(": ") + text); }
-    bool AskYesNo(const QString& text, const QString& caption) override
-    {
-        Print(caption + QStringLiteral(": ") + text + QStringLiteral(" (нет)"));
-        return false;
-    }
-    void SetStatus(const QString& text) override { Print(QStringLiteral("Состояние : ") + text); }
-    QLabel* StatusLabel() override { return nullptr; }
-    void SetBusyCursor(bool) override {}
-    void TreeEnable(bool) override {}
-    void FocusMain() override {}
-    void TreeChanged(QTreeWidgetItem*) override {}
-};
-
-// Without a status label the plug-in writes its texts to the log as
-// "Прибор <serial>: <text>"; the last one tells how the run ended.
-QString g_pluginPrefix;
-QString g_lastPluginText;
-
-void LogHandler(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    if (!g_pluginPrefix.isEmpty() && message.startsWith(g_pluginPrefix))
-        g_lastPluginText = message.mid(g_pluginPrefix.size());
-    Print(message);
-}
 
 // The rows the poll appended go out before the process ends; what the broker
 // has not taken within a few seconds stays in the queue for the next start.
@@ -61,7 +25,7 @@ void PublishBeforeExit(TNetPoller& poller)
 
 int RunHeadlessPoll(const QString& programFolder, const QString& serial, int timeoutSeconds)
 {
-    qInstallMessageHandler(LogHandler);
+    PluginTextLog log;
     HeadlessFrontEnd frontEnd;
     ModemConnectionStub modem;
     PollerSettings settings(programFolder);
@@ -77,30 +41,29 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
 
     const int index = poller.IndexOfSerial(serial);
     if (index < 0) {
-        Print(QStringLiteral("Прибор %1 не зарегистрирован в %2").arg(serial, settings.Settings().FileName()));
+        PrintLine(QStringLiteral("Прибор %1 не зарегистрирован в %2").arg(serial, settings.Settings().FileName()));
         return kPollConfiguration;
     }
     QTreeWidgetItem* node = poller.NodeAt(index);
     const SDeviceTimer& timer = poller.DeviceTimers[size_t(index)];
-    g_pluginPrefix = QStringLiteral("Прибор %1: ").arg(timer.Serial);
-    g_lastPluginText.clear();
+    log.Watch(timer.Serial);
 
     switch (poller.N3Click(node, false)) {
     case TNetPoller::PollStart::Started: break;
     case TNetPoller::PollStart::NoRecord:
     case TNetPoller::PollStart::NoPlugin:
-        Print(QStringLiteral("Прибор %1: библиотека прибора не найдена в %2").arg(serial, settings.PathLib));
+        PrintLine(QStringLiteral("Прибор %1: библиотека прибора не найдена в %2").arg(serial, settings.PathLib));
         return kPollNoPlugin;
-    case TNetPoller::PollStart::PortFailed: Print(poller.LastPortError()); return kPollPort;
+    case TNetPoller::PollStart::PortFailed: PrintLine(poller.LastPortError()); return kPollPort;
     case TNetPoller::PollStart::ModemCancelled:
-        Print(QStringLiteral("Прибор %1: модемное соединение не установлено").arg(serial));
+        PrintLine(QStringLiteral("Прибор %1: модемное соединение не установлено").arg(serial));
         return kPollPort;
     case TNetPoller::PollStart::LineBusy: return kPollPort;  // not reached: nothing else uses the line
     }
     poller.TimerSetTask.stop();
 
     if (!WaitUntil([&] { return poller.NetAccess == 1; }, timeoutSeconds * 1000)) {
-        Print(QStringLiteral("Прибор %1: чтение не закончилось за %2 с").arg(serial).arg(timeoutSeconds));
+        PrintLine(QStringLiteral("Прибор %1: чтение не закончилось за %2 с").arg(serial).arg(timeoutSeconds));
         poller.VgNetCommunication1.Close();
         if (auto upDateClose = reinterpret_cast<TUpDateCloseProc>(
                 poller.Libraries.Resolve(timer.DeviceType, "UpDateClose")))
@@ -111,8 +74,8 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
     }
     WaitUntil([] { return false; }, 50);  // a close-when-done reaches the port
     PublishBeforeExit(poller);
-    if (g_lastPluginText != QStringLiteral("Чтение завершено")) {
-        Print(QStringLiteral("Прибор %1: чтение не завершено").arg(serial));
+    if (log.Last() != QStringLiteral("Чтение завершено")) {
+        PrintLine(QStringLiteral("Прибор %1: чтение не завершено").arg(serial));
         return kPollNotCompleted;
     }
     return kPollCompleted;

@@ -247,6 +247,7 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
     }
     PublishFinishedPoll();  // the previous run's rows, should its watch not have ticked yet
     NetAccess = 0;
+    emit pollStarted(record->Serial());
     m_frontEnd.SetStatus(QStringLiteral("Проверка прибора"));
 
     TVgNetCommunication& link = VgNetCommunication1;

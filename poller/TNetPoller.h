@@ -104,6 +104,13 @@ public:
 
     // The text of a failed port opening, for a caller that wants more than the status.
     QString LastPortError() const { return m_portError; }
+    // Inside the plug-in's calls of a poll's start: the line may read free
+    // there while the run is not over.
+    bool InPollNode() const { return m_inPollNode; }
+
+signals:
+    // A poll of this meter begins (manual or scheduled), before its port opens.
+    void pollStarted(const QString& serial);
 
     // Publishes the rows the last poll appended once its run has ended (the
     // line is free); false while it runs or when there is nothing to publish.

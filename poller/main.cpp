@@ -1,7 +1,9 @@
-// VgNet_K57: the poller's window, or one headless poll (--poll).
+// VgNet_K57: the poller's window, one headless poll (--poll), or the schedule
+// without windows (--daemon).
 #include "DialogQuestions.h"
 #include "HeadlessPoll.h"
 #include "ModemConnection.h"
+#include "PollerDaemon.h"
 #include "ProgramFolder.h"
 #include "TFMain.h"
 
@@ -20,12 +22,18 @@ const char kHelp[] =
     "  3  the meter's plug-in library (or its TestDevice) is missing\n"
     "  4  the meter's port (or the modem connection) could not be opened\n"
     "  5  the reading ended without completing (password refused, aborted, table error)\n"
-    "  6  the reading did not end within --timeout; the plug-in was told to give up\n";
+    "  6  the reading did not end within --timeout; the plug-in was told to give up\n"
+    "\n"
+    "Exit codes of --daemon:\n"
+    "  0  stopped by SIGTERM or SIGINT (a reading in progress is given up between two\n"
+    "     exchanges; the next poll of that meter reads on from there)\n"
+    "  1  wrong command line\n"
+    "  2  a settings or register error\n";
 
 bool WantsConsole(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        for (const char* option : {"--poll", "--help", "-h", "--version", "-v"})
+        for (const char* option : {"--poll", "--daemon", "--help", "-h", "--version", "-v"})
             if (std::strcmp(argv[i], option) == 0)
                 return true;
     return false;
@@ -47,7 +55,7 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("VgNet_K57"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VG_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("K57 meter network poller.\n\n") + QString::fromUtf8(kHelp));
     parser.addHelpOption();
@@ -61,7 +69,10 @@ int main(int argc, char** argv)
     const QCommandLineOption timeout(QStringLiteral("timeout"),
                                      QStringLiteral("Give up on the reading after SECONDS (default 3600)."),
                                      QStringLiteral("SECONDS"), QStringLiteral("3600"));
-    parser.addOptions({home, poll, timeout});
+    const QCommandLineOption daemon(QStringLiteral("daemon"),
+                                    QStringLiteral("Poll the registered meters on their schedule without windows until SIGTERM; "
+                                                   "one line per poll start, status text and result on standard error."));
+    parser.addOptions({home, poll, timeout, daemon});
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         return kPollUsage;
@@ -72,8 +83,11 @@ int main(int argc, char** argv)
         parser.showVersion();
     bool ok = false;
     const int seconds = parser.value(timeout).toInt(&ok);
-    if (!parser.isSet(poll) || !ok || seconds <= 0) {
-        std::fprintf(stderr, "usage: VgNet_K57 [--home DIR] --poll SERIAL [--timeout SECONDS]\n");
+    if (parser.isSet(daemon) && !parser.isSet(poll) && !parser.isSet(timeout))
+        return RunPollerDaemon(ProgramFolder(app.arguments()));
+    if (!parser.isSet(poll) || parser.isSet(daemon) || !ok || seconds <= 0) {
+        std::fprintf(stderr, "usage: VgNet_K57 [--home DIR] --poll SERIAL [--timeout SECONDS]\n"
+                             "       VgNet_K57 [--home DIR] --daemon\n");
         return kPollUsage;
     }
     return RunHeadlessPoll(ProgramFolder(app.arguments()), parser.value(poll), seconds);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  g++ cmake ninja-build make pkg-config
+  g++ cmake ninja-build make pkg-config dpkg-dev
   qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-base-dev-tools
   libqt6printsupport6 libqt6opengl6-dev
   libgtest-dev libgmock-dev libbenchmark-dev

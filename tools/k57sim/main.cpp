@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* Usage = "usage: k57sim [--scenario FILE] [--log FILE]\n"
+const char* Usage = "usage: k57sim [--scenario FILE] [--log FILE] | --help | --version\n"
                     "  without a scenario: one meter v1.75 at address 7, serial 1049, password 40617395\n";
 
 // Appends the exchanges logged so far and empties the line's log.
@@ -40,6 +40,9 @@ int main(int argc, char** argv)
         if ((args[i] == "--scenario" || args[i] == "--log") && i + 1 < args.size()) {
             (args[i] == "--scenario" ? scenarioPath : logPath) = args[i + 1];
             ++i;
+        } else if (args[i] == "--version") {
+            std::printf("k57sim %s\n", VG_VERSION);
+            return 0;
         } else {
             std::fputs(args[i] == "--help" ? Usage : (args[i].toStdString() + ": unknown option\n" + Usage).c_str(),
                        stderr);

@@ -172,6 +172,16 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return Usage();
     const QString command = args.front();
+    if (command == QLatin1String("--version")) {
+        Print(stdout, QStringLiteral("vgdbf " VG_VERSION "\n"));
+        return 0;
+    }
+    if (command == QLatin1String("--help")) {
+        Print(stdout, QStringLiteral("usage: vgdbf create-archive DIR SERIAL | dump FILE | check FILE | info FILE | --version\n"
+                                     "Exit codes: 0 done (check: table and index sound); 1 a table error (printed);\n"
+                                     "2 wrong command line.\n"));
+        return 0;
+    }
     try {
         if ((command == QLatin1String("create-archive") || command == QLatin1String("create")) && args.size() == 3) {
             CreateArchiveFiles(args[1], args[2]);

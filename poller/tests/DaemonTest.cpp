@@ -1,0 +1,233 @@
+// The schedule without windows: PollerDaemon polling a due meter through the
+// real plug-in against k57sim, a stop between exchanges that leaves sound
+// tables and a reading the next start completes, and VgNet_K57 --daemon as a
+// program stopped by SIGTERM.
+#include "ArchiveFiles.h"
+#include "DbfTable.h"
+#include "PollerDaemon.h"
+#include "PollerHome.h"
+#include "SimLine.h"
+#include "StopSignals.h"
+#include "WaitUntil.h"
+
+#include <QProcess>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kClock = 602535138u;  // 02.12.2010 18:52:18
+
+// Standard error of this process goes to a file while this lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        ::dup2(m_file.handle(), 2);
+    }
+    ~StderrCapture() { Restore(); }
+    QString Text()
+    {
+        Restore();
+        m_file.seek(0);
+        return QString::fromLocal8Bit(m_file.readAll());
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+class Daemon : public ::testing::Test {
+protected:
+    // One meter 1049 at address 7 on COM1, polled daily at 03:00, its first
+    // test already done.
+    void Register(int hourlyRecords, int dailyRecords = 6)
+    {
+        k57sim::MeterConfig m;
+        m.address = 7;
+        m.serial = "1049";
+        m.clock = kClock;
+        m.hourly.count = hourlyRecords;
+        m.daily.count = dailyRecords;
+        m.events.push_back({2, kClock - 7200u, 1, 0, 0});
+        k57sim::Scenario scenario;
+        scenario.AddMeter(m);
+        line = std::make_unique<k57sim::SimLine>(scenario);
+        home.WriteSettings({"1049"}, {"[Ports]", "COM1=" + line->Start()});
+        home.WriteRegister(MeterSection("1049", "COM1", 7, 1,
+                                        {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=3", "HourLog=1"}));
+        home.WriteDevice1({"[1049]", "DeviceSerial=1049", "Version=1.75", "Type=26", "DeviceType=1",
+                           "Password=40617395"});
+    }
+    // A daemon whose schedule ticks fast at 03:00:10, when the meter is due.
+    std::unique_ptr<PollerDaemon> StartDue()
+    {
+        auto daemon = std::make_unique<PollerDaemon>(home.Path());
+        EXPECT_TRUE(daemon->Start());
+        TNetPoller& poller = daemon->Poller();
+        poller.Clock = [] { return QTime(3, 0, 10); };
+        // Starts are tried more often than the schedule ticks, as in the window.
+        poller.TimerSetTask.start(60);
+        poller.TimerWorkTask.start(20);
+        return daemon;
+    }
+    int Rows(const char* suffix) const
+    {
+        return int(DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", suffix)).RecordCount());
+    }
+    // Every table and index as the table tool checks them.
+    void ExpectConsistent() const
+    {
+        for (const char* suffix : {"C.dbf", "H.dbf", "D.dbf", "M.dbf"}) {
+            QProcess check;
+            check.start(QStringLiteral(VG_BIN_DIR "/vgdbf"),
+                        {"check", ArchiveFiles::TablePath(home.Baza(), "1049", suffix)});
+            ASSERT_TRUE(check.waitForFinished(30000));
+            EXPECT_EQ(check.exitCode(), 0) << suffix << ": " << check.readAllStandardError().toStdString();
+        }
+    }
+
+    PollerHome home;
+    std::unique_ptr<k57sim::SimLine> line;
+};
+
+}  // namespace
+
+TEST_F(Daemon, PollsADueMeterAndLogsItsStartStatusAndResult)
+{
+    Register(30);
+    StderrCapture err;
+    auto daemon = StartDue();
+    int starts = 0;
+    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&] {
+        ++starts;
+        daemon->Poller().Clock = [] { return QTime(3, 1, 10); };  // due once
+    });
+    ASSERT_TRUE(WaitUntil([&] { return starts == 1 && daemon->Poller().NetAccess == 1; }, 60000));
+    WaitUntil([] { return false; }, 400);  // the result line
+    bool stopped = false;
+    QObject::connect(daemon.get(), &PollerDaemon::stopped, [&] { stopped = true; });
+    daemon->Stop();
+    EXPECT_TRUE(stopped);
+    const QString log = err.Text();
+
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(Rows("H.dbf"), 30);
+    EXPECT_EQ(Rows("D.dbf"), 6);
+    for (const char* text : {"Опрос по расписанию начат: ", "Прибор 1049: опрос начат\n", "Состояние : Проверка прибора\n",
+                             "Состояние : Обновление архивов.\n", "Прибор 1049: опрос окончен: Чтение завершено\n",
+                             "Опрос по расписанию остановлен\n"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(text))) << text << "\n" << log.toStdString();
+    // One line per event: the start of the poll comes before its result.
+    EXPECT_LT(log.indexOf(QStringLiteral("опрос начат")), log.indexOf(QStringLiteral("опрос окончен")));
+}
+
+TEST_F(Daemon, SigtermBetweenExchangesLeavesWholeBatchesAndTheNextStartReadsOn)
+{
+    Register(400, 30);
+    line->SetReplyDelay(20);  // a run long enough to be cut
+    {
+        auto daemon = StartDue();
+        StopSignals stopSignals;
+        bool stopped = false;
+        QObject::connect(&stopSignals, &StopSignals::received, daemon.get(), &PollerDaemon::Stop);
+        QObject::connect(daemon.get(), &PollerDaemon::stopped, [&] { stopped = true; });
+        // The hourly batch is in; the daily area is being read.
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(ArchiveFiles::TablePath(home.Baza(), "1049", "H.dbf")) &&
+                                           Rows("H.dbf") == 400; },
+                              120000));
+        ASSERT_EQ(daemon->Poller().NetAccess, 0) << "the run is still going";
+        ::kill(::getpid(), SIGTERM);
+        ASSERT_TRUE(WaitUntil([&] { return stopped; }, 10000));
+        EXPECT_EQ(daemon->Poller().NetAccess, 1);
+        EXPECT_FALSE(daemon->Poller().TimerWorkTask.isActive()) << "no poll starts after the stop";
+        EXPECT_FALSE(daemon->Poller().VgNetCommunication1.GetOpened());
+    }
+    const int daily = Rows("D.dbf");
+    EXPECT_TRUE(daily == 0 || daily == 30) << daily << " daily rows: a batch is whole or absent";
+    ExpectConsistent();
+
+    line->SetReplyDelay(0);
+    auto daemon = StartDue();
+    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted,
+                     [&] { daemon->Poller().Clock = [] { return QTime(3, 1, 10); }; });
+    ASSERT_TRUE(WaitUntil([&] { return Rows("M.dbf") > 0 && daemon->Poller().NetAccess == 1; }, 120000));
+    EXPECT_EQ(Rows("H.dbf"), 400) << "nothing read twice";
+    EXPECT_EQ(Rows("D.dbf"), 30) << "read on from where the stop left it";
+    daemon->Stop();
+    ExpectConsistent();
+}
+
+TEST_F(Daemon, AScheduledDialThatDoesNotConnectLeavesTheOtherMetersPolled)
+{
+    Register(30);
+    // A meter behind a modem first in the register, due at the same time.
+    home.WriteSettings({"2207", "1049"}, {"[Ports]", "COM1=" + line->SlavePath(), "COM2=/dev/null-modem"});
+    home.WriteRegister(MeterSection("2207", "COM2", 3, 2,
+                                    {"TelephoneNumbe=555-0142", "Auto=1", "StepHour=0", "StepDay=1", "DayHour=3"}) +
+                       MeterSection("1049", "COM1", 7, 1,
+                                    {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=3", "HourLog=1"}));
+    auto daemon = StartDue();
+    QStringList polled;
+    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&](const QString& serial) {
+        polled << serial;
+        daemon->Poller().Clock = [] { return QTime(3, 1, 10); };
+    });
+    ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->Poller().NetAccess == 1; }, 60000));
+    EXPECT_EQ(polled, QStringList{"1049"});
+    EXPECT_TRUE(daemon->Poller().TimerWorkTask.isActive());
+    EXPECT_FALSE(daemon->Poller().DeviceTimers[0].Request) << "the failed dial waits for its next turn";
+    daemon->Stop();
+}
+
+TEST(DaemonProgram, StopsOnSigtermWithTenMetersRegisteredAndRefusesBadCommandLines)
+{
+    PollerHome home;
+    QStringList keys, reg;
+    const QString dayHour = QString::number((QTime::currentTime().hour() + 12) % 24);  // nothing due
+    for (int i = 0; i < 10; ++i) {
+        const QString serial = QString::number(2000 + i);
+        keys << serial;
+        reg << MeterSection(serial, "COM1", 7 + i, 1, {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=" + dayHour});
+    }
+    home.WriteSettings(keys, {"[Ports]", "COM1=/dev/null-line"});
+    home.WriteRegister(reg);
+
+    QProcess daemon;
+    daemon.start(QStringLiteral(VG_BIN_DIR "/VgNet_K57"), {"--home", home.Path(), "--daemon"});
+    QByteArray log;
+    ASSERT_TRUE(WaitUntil([&] { return (log += daemon.readAllStandardError()).contains("приборов 10"); }, 20000))
+        << log.toStdString();
+    daemon.terminate();  // SIGTERM
+    ASSERT_TRUE(daemon.waitForFinished(10000));
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), 0);
+    log += daemon.readAllStandardError();
+    EXPECT_TRUE(log.contains("Опрос по расписанию остановлен")) << log.toStdString();
+
+    const auto exitOf = [&](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(VG_BIN_DIR "/VgNet_K57"), QStringList{"--home", home.Path()} + args);
+        p.waitForFinished(20000);
+        return p.exitCode();
+    };
+    EXPECT_EQ(exitOf({"--daemon", "--poll", "2000"}), 1);
+    home.WriteSettings(keys, {"[Adjustments RemovedConnection]", "Delay=fast"});
+    EXPECT_EQ(exitOf({"--daemon"}), 2);
+}
