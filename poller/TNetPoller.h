@@ -108,15 +108,15 @@ public:
     // there while the run is not over.
     bool InPollNode() const { return m_inPollNode; }
 
-signals:
-    // A poll of this meter begins (manual or scheduled), before its port opens.
-    void pollStarted(const QString& serial);
-
     // Publishes the rows the last poll appended once its run has ended (the
     // line is free); false while it runs or when there is nothing to publish.
     // A watch calls it; a caller that is about to end calls it itself.
     bool PublishFinishedPoll();
     Publisher& Publishing() { return *m_publisher; }
+
+signals:
+    // A poll of this meter begins (manual or scheduled), before its port opens.
+    void pollStarted(const QString& serial);
 
 private:
     PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
