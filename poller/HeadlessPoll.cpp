@@ -1,6 +1,7 @@
 #include "HeadlessPoll.h"
 
-#include "ModemConnection.h"
+#include "AutoModemConnection.h"
+#include "ModemDialer.h"
 #include "PollerFrontEnd.h"
 #include "PollerSettings.h"
 #include "TNetPoller.h"
@@ -26,6 +27,8 @@ public:
         Print(caption + QStringLiteral(": ") + text + QStringLiteral(" (нет)"));
         return false;
     }
+    bool AskOkCancel(const QString& text, const QString& caption) override { return AskYesNo(text, caption); }
+    std::optional<uint32_t> AskPassword() override { return std::nullopt; }
     void SetStatus(const QString& text) override { Print(QStringLiteral("Состояние : ") + text); }
     QLabel* StatusLabel() override { return nullptr; }
     void SetBusyCursor(bool) override {}
@@ -52,14 +55,19 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
 {
     qInstallMessageHandler(LogHandler);
     HeadlessFrontEnd frontEnd;
-    ModemConnectionStub modem;
     PollerSettings settings(programFolder);
-    TNetPoller poller(settings, frontEnd, frontEnd, modem);
+    TNetPoller poller(settings, frontEnd, frontEnd);
+    // A modem meter is dialled in the automatic form, without windows.
+    ModemDialer dialer(poller.VgNetCommunication1, settings.Settings());
+    AutoModemConnection modem(dialer);
+    poller.SetModem(modem);
 
     if (settings.Open())
         poller.BuildTree();
     if (!poller.ApplySettings() || !poller.BuildTree())
         return kPollConfiguration;
+    dialer.ModemString = settings.ModemString();
+    dialer.AttachEvents();
     // One meter is polled: the schedule is the window's business.
     poller.TimerSetTask.stop();
     poller.TimerWorkTask.stop();

@@ -1,7 +1,6 @@
 // VgNet_K57: the poller's window, or one headless poll (--poll).
 #include "DialogQuestions.h"
 #include "HeadlessPoll.h"
-#include "ModemConnection.h"
 #include "ProgramFolder.h"
 #include "TFMain.h"
 
@@ -38,8 +37,7 @@ int main(int argc, char** argv)
     if (!WantsConsole(argc, argv)) {
         QApplication app(argc, argv);
         DialogQuestions questions;
-        ModemConnectionStub modem;
-        TFMain window(ProgramFolder(app.arguments()), questions, modem);
+        TFMain window(ProgramFolder(app.arguments()), questions);
         questions.SetParent(&window);
         window.show();
         return app.exec();
