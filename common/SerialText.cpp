@@ -9,3 +9,13 @@ bool IsSafeSerial(const QString& serial)
             return false;
     return true;
 }
+
+bool IsRegisterSerial(const QString& serial)
+{
+    if (!IsSafeSerial(serial))
+        return false;
+    for (const QChar c : serial)
+        if (c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('='))
+            return false;
+    return true;
+}

@@ -6,3 +6,8 @@
 
 // Not empty, no path separator, no "..", no control characters.
 bool IsSafeSerial(const QString& serial);
+
+// A serial a meter reports, before it becomes a register section and a
+// settings key: safe as above, and none of the characters that would end or
+// split a profile line ('[', ']', '=').
+bool IsRegisterSerial(const QString& serial);

@@ -16,6 +16,8 @@ class HeadlessFrontEnd : public PollerFrontEnd, public PollerQuestions {
 public:
     void ShowMessage(const QString& text, const QString& caption) override;
     bool AskYesNo(const QString& text, const QString& caption) override;
+    bool AskOkCancel(const QString& text, const QString& caption) override { return AskYesNo(text, caption); }
+    std::optional<uint32_t> AskPassword() override { return std::nullopt; }
     void SetStatus(const QString& text) override;
     QLabel* StatusLabel() override { return nullptr; }
     void SetBusyCursor(bool) override {}

@@ -1,7 +1,8 @@
 #include "HeadlessPoll.h"
 
+#include "AutoModemConnection.h"
 #include "HeadlessFrontEnd.h"
-#include "ModemConnection.h"
+#include "ModemDialer.h"
 #include "PollerSettings.h"
 #include "TNetPoller.h"
 #include "WaitUntil.h"
@@ -27,14 +28,19 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
 {
     PluginTextLog log;
     HeadlessFrontEnd frontEnd;
-    ModemConnectionStub modem;
     PollerSettings settings(programFolder);
-    TNetPoller poller(settings, frontEnd, frontEnd, modem);
+    TNetPoller poller(settings, frontEnd, frontEnd);
+    // A modem meter is dialled in the automatic form, without windows.
+    ModemDialer dialer(poller.VgNetCommunication1, settings.Settings());
+    AutoModemConnection modem(dialer);
+    poller.SetModem(modem);
 
     if (settings.Open())
         poller.BuildTree();
     if (!poller.ApplySettings() || !poller.BuildTree())
         return kPollConfiguration;
+    dialer.ModemString = settings.ModemString();
+    dialer.AttachEvents();
     // One meter is polled: the schedule is the window's business.
     poller.TimerSetTask.stop();
     poller.TimerWorkTask.stop();

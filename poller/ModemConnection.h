@@ -20,14 +20,3 @@ public:
     virtual bool Connect(const QString& port, const QString& telephoneNumber, const QString& caption) = 0;
     virtual void WithdrawDialOnShow() = 0;
 };
-
-// Until the modem dialog exists: never connected, and a dial ends as if the
-// user had cancelled it.
-class ModemConnectionStub : public ModemConnection {
-public:
-    bool IsActiveWindow() const override { return false; }
-    void SetBoxesEnabled(bool) override {}
-    bool Ready(const QString&, const QString&) const override { return false; }
-    bool Connect(const QString& port, const QString& telephoneNumber, const QString& caption) override;
-    void WithdrawDialOnShow() override {}
-};

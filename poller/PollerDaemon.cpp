@@ -6,8 +6,12 @@
 #include <QCoreApplication>
 
 PollerDaemon::PollerDaemon(const QString& programFolder)
-    : m_settings(programFolder), m_poller(m_settings, m_frontEnd, m_frontEnd, m_modem)
+    : m_settings(programFolder),
+      m_poller(m_settings, m_frontEnd, m_frontEnd),
+      m_dialer(m_poller.VgNetCommunication1, m_settings.Settings()),
+      m_modem(m_dialer)
 {
+    m_poller.SetModem(m_modem);
     connect(&m_poller, &TNetPoller::pollStarted, this, &PollerDaemon::PollStarted);
     // Connected after the poller's own slot, so it sees what that left.
     connect(&m_poller.TimerWorkTask, &QTimer::timeout, this, &PollerDaemon::KeepScheduleRunning);

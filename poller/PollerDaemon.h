@@ -7,8 +7,9 @@
 // stopped() comes when the line is free.
 #pragma once
 
+#include "AutoModemConnection.h"
 #include "HeadlessFrontEnd.h"
-#include "ModemConnection.h"
+#include "ModemDialer.h"
 #include "PollerSettings.h"
 #include "TNetPoller.h"
 
@@ -41,9 +42,10 @@ private:
 
     PluginTextLog m_log;
     HeadlessFrontEnd m_frontEnd;
-    ModemConnectionStub m_modem;
     PollerSettings m_settings;
     TNetPoller m_poller;
+    ModemDialer m_dialer;  // a modem meter is dialled in the automatic form
+    AutoModemConnection m_modem;
     QString m_polled;     // the serial of the poll in progress
     QTimer m_runWatch;    // runs only while a poll is in progress
     QTimer m_stopWatch;   // runs only while stopping

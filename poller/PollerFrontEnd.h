@@ -4,12 +4,20 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 // Messages and questions for the user; tests answer them in code.
 class PollerQuestions {
 public:
     virtual ~PollerQuestions() = default;
     virtual void ShowMessage(const QString& text, const QString& caption) = 0;
     virtual bool AskYesNo(const QString& text, const QString& caption) = 0;
+    // OK/Cancel buttons; true for OK.
+    virtual bool AskOkCancel(const QString& text, const QString& caption) = 0;
+    // The password dialog "Пароль": the number typed, or none when it was
+    // closed without OK (the scan that asked then stops).
+    virtual std::optional<uint32_t> AskPassword() = 0;
 };
 
 class QLabel;

@@ -1,6 +1,9 @@
 #include "TFMain.h"
 
 #include "HelpPages.h"
+#include "TFCreateNetReestr.h"
+#include "TFRemNet.h"
+#include "TFRemovedConnection.h"
 #include "TFSetup.h"
 #include "TTrayComp.h"
 #include "TreeImages.h"
@@ -44,14 +47,36 @@ QLabel* StatusText(QWidget* parent, const char* name, const QString& text)
 
 }  // namespace
 
-TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection& modem, QWidget* parent)
+TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, QWidget* parent)
     : QMainWindow(parent),
       Settings(programFolder),
-      Poller(Settings, *this, questions, modem),
+      Poller(Settings, *this, questions),
+      Discovery(Poller, questions),
       m_questions(questions),
       ImageList1(TreeImages()),
       ImageList2{ProgramIcon()},
       FormStatus1(TFormStatus::PlacementFile(programFolder, QCoreApplication::applicationFilePath()))
+{
+    Create();
+    Poller.SetModem(*FRemovedConnection);
+    FormCreate();
+}
+
+TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection& modem, QWidget* parent)
+    : QMainWindow(parent),
+      Settings(programFolder),
+      Poller(Settings, *this, questions, modem),
+      Discovery(Poller, questions),
+      m_questions(questions),
+      ImageList1(TreeImages()),
+      ImageList2{ProgramIcon()},
+      FormStatus1(TFormStatus::PlacementFile(programFolder, QCoreApplication::applicationFilePath()))
+{
+    Create();
+    FormCreate();
+}
+
+void TFMain::Create()
 {
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     setObjectName(QStringLiteral("FMain"));
@@ -71,9 +96,6 @@ TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemCo
     MainSpeedB4 = SpeedButton(toolbar, "MainSpeedB4", QStyle::SP_ComputerIcon, QStringLiteral("Удаленное соединеие"), false);
     SpeedButton1 = SpeedButton(toolbar, "SpeedButton1", QStyle::SP_FileDialogContentsView, QStringLiteral("Просмотр баз"), false);
     MainSpeedB9 = SpeedButton(toolbar, "MainSpeedB9", QStyle::SP_MessageBoxQuestion, QStringLiteral("Справка."), false);
-    // The scans, the remote network and the modem dialog come with their own windows.
-    for (QToolButton* b : {MainSpeedB1, MainSpeedB2, MainSpeedB3, MainSpeedB4})
-        b->setEnabled(false);
     auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(2, 2, 2, 2);
     tools->setSpacing(1);
@@ -124,6 +146,10 @@ TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemCo
     N2->setObjectName(QStringLiteral("N2"));
     N3->setObjectName(QStringLiteral("N3"));
 
+    connect(MainSpeedB1, &QToolButton::clicked, this, &TFMain::MainSpeedB1Click);
+    connect(MainSpeedB2, &QToolButton::clicked, this, &TFMain::MainSpeedB2Click);
+    connect(MainSpeedB3, &QToolButton::clicked, this, &TFMain::MainSpeedB3Click);
+    connect(MainSpeedB4, &QToolButton::clicked, this, &TFMain::MainSpeedB4Click);
     connect(SpeedButton1, &QToolButton::clicked, this, &TFMain::SpeedButton1Click);
     connect(MainSpeedB9, &QToolButton::clicked, this, &TFMain::MainSpeedB9Click);
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, &TFMain::HelpForFocus);
@@ -138,9 +164,16 @@ TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemCo
     TrayComp1->SetPopupMenuOn(arNone);
 
     FormStatus1.SetAll(true);
+    // The dialogs in the order the program has always created them.
+    FRemovedConnection = new TFRemovedConnection(Poller.VgNetCommunication1, Settings.Settings(), this);
+    FCreateNetReestr = new TFCreateNetReestr(Poller, m_questions, this);
+    FRemNet = new TFRemNet(Poller, FRemovedConnection->Dialer, this);
+    FRemNet->CloseModemDialog = [this] {
+        if (FRemovedConnection->isVisible())
+            FRemovedConnection->close();
+    };
     FSetup = new TFSetup(this);
     resize(340, 420);
-    FormCreate();
 }
 
 // The tree's items go with the poller, before the tree widget.
@@ -163,9 +196,87 @@ void TFMain::showEvent(QShowEvent* event)
 
 void TFMain::FormShow()
 {
+    FRemovedConnection->SetStatusLabel(LStatusModem);
+    const QStringList numbers = Settings.TelephoneNumbers();
+    FRemovedConnection->SetTelephoneNumbers(numbers);
+    FRemNet->SetTelephoneNumbers(numbers);
+    FRemovedConnection->Dialer.ModemString = Settings.ModemString();
+    FRemovedConnection->Dialer.AttachEvents();
     if (Poller.ApplySettings())
         Poller.BuildTree();
 }
+
+void TFMain::MainSpeedB1Click()
+{
+    MainSpeedB1->setChecked(true);
+    if (!m_questions.AskYesNo(QStringLiteral("Прежняя конфигурация будет утеряна\nПродолжить?"),
+                              QStringLiteral("Предупреждение."))) {
+        MainSpeedB1->setChecked(false);
+        return;
+    }
+    Poller.TimerSetTask.stop();
+    Poller.TimerWorkTask.stop();
+    TreeEnable(false);
+    try {
+        Poller.EraseRegister();
+    } catch (const TIniError& e) {
+        m_questions.ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Ошибка"));
+    }
+    RunLocalScan(false);
+    MainSpeedB1->setChecked(false);
+}
+
+void TFMain::MainSpeedB2Click()
+{
+    MainSpeedB2->setChecked(true);
+    TreeEnable(false);
+    // A scan does not mark the line busy: scheduled polls wait until the dialog closes.
+    Poller.TimerWorkTask.stop();
+    RunLocalScan(true);
+    MainSpeedB2->setChecked(false);
+}
+
+void TFMain::RunLocalScan(bool singleAddress)
+{
+    TVgNetCommunication& link = Poller.VgNetCommunication1;
+    Discovery.Attach(&FCreateNetReestr->Scan);
+    link.SetRepetition(false);
+    FCreateNetReestr->SetStatus(QStringLiteral("OK"));
+    FCreateNetReestr->SetSingleAddress(singleAddress);
+    if (link.GetOpened())
+        link.Close();
+    FCreateNetReestr->exec();
+    AfterScan();
+}
+
+void TFMain::AfterScan()
+{
+    TVgNetCommunication& link = Poller.VgNetCommunication1;
+    if (link.GetOpened())
+        link.Close();
+    link.OnError = nullptr;  // the closed dialog's error handler has nothing left to do
+    TreeEnable(true);
+    FormShow();
+}
+
+void TFMain::MainSpeedB3Click()
+{
+    MainSpeedB3->setChecked(true);
+    Poller.TimerSetTask.stop();
+    Poller.TimerWorkTask.stop();
+    TreeEnable(false);
+    TVgNetCommunication& link = Poller.VgNetCommunication1;
+    Discovery.Attach(&FRemNet->Scan);
+    link.SetRepetition(false);
+    FRemNet->SetStatus(QStringLiteral("OK"));
+    if (link.GetOpened())
+        link.Close();
+    FRemNet->exec();
+    AfterScan();
+    MainSpeedB3->setChecked(false);
+}
+
+void TFMain::MainSpeedB4Click() { FRemovedConnection->ShowFromToolbar(); }
 
 void TFMain::resizeEvent(QResizeEvent* event)
 {

@@ -7,6 +7,7 @@
 #include "PollerFrontEnd.h"
 #include "PollerSettings.h"
 #include "TFormStatus.h"
+#include "MeterDiscovery.h"
 #include "TNetPoller.h"
 
 #include <QIcon>
@@ -21,6 +22,9 @@ class QLabel;
 class QMenu;
 class QToolButton;
 class QTreeWidget;
+class TFCreateNetReestr;
+class TFRemNet;
+class TFRemovedConnection;
 class TFSetup;
 class TTrayComp;
 class ModemConnection;
@@ -28,6 +32,9 @@ class ModemConnection;
 class TFMain : public QMainWindow, public PollerFrontEnd {
     Q_OBJECT
 public:
+    // Polls of modem meters dial through the window's modem connection dialog.
+    TFMain(const QString& programFolder, PollerQuestions& questions, QWidget* parent = nullptr);
+    // ... or through the one given.
     TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection& modem,
            QWidget* parent = nullptr);
     ~TFMain() override;
@@ -40,6 +47,10 @@ public:
     // At the first showing and after every change of the register.
     void FormShow();
 
+    void MainSpeedB1Click();  // new register by scan
+    void MainSpeedB2Click();  // add one meter by scan
+    void MainSpeedB3Click();  // remote network
+    void MainSpeedB4Click();  // the modem connection dialog
     void N1Click();  // "Удалить"
     void N2Click();  // "Настройка"
     void N3Click();  // "Обновить базы"
@@ -53,6 +64,10 @@ public:
     // The menu as the last right click on the tree set it up.
     QMenu* ContextMenu() const { return PopupMenu1; }
     TFSetup* Setup() const { return FSetup; }
+    TFCreateNetReestr* CreateNetReestr() const { return FCreateNetReestr; }
+    TFRemNet* RemNet() const { return FRemNet; }
+    TFRemovedConnection* RemovedConnection() const { return FRemovedConnection; }
+    MeterDiscovery Discovery;
     TTrayComp* Tray() const { return TrayComp1; }
     // Opens help pages; the system browser unless a test sets its own.
     std::function<bool(const QUrl&)> OpenUrl;
@@ -72,6 +87,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Create();
+    // The local scan dialog, modal; the register is rebuilt afterwards.
+    void RunLocalScan(bool singleAddress);
+    void AfterScan();
     void FormResize();
     void FormClose();
     void TreeView1MouseDown(QMouseEvent* event);
@@ -100,6 +119,9 @@ private:
     QAction* N3;
     TTrayComp* TrayComp1;
     TFSetup* FSetup;
+    TFRemovedConnection* FRemovedConnection;
+    TFCreateNetReestr* FCreateNetReestr;
+    TFRemNet* FRemNet;
 
     QTreeWidgetItem* m_currentNode = nullptr;
     bool m_shown = false;

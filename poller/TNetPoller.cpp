@@ -38,7 +38,13 @@ int NodeImage(const QTreeWidgetItem* node) { return node ? node->data(0, kImageR
 
 TNetPoller::TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, PollerQuestions& questions,
                        ModemConnection& modem)
-    : m_settings(settings), m_frontEnd(frontEnd), m_questions(questions), m_modem(modem)
+    : TNetPoller(settings, frontEnd, questions)
+{
+    m_modem = &modem;
+}
+
+TNetPoller::TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, PollerQuestions& questions)
+    : m_settings(settings), m_frontEnd(frontEnd), m_questions(questions)
 {
     // The link's design values; "Delay" is replaced at every showing.
     VgNetCommunication1.SetNetMasterAddress(240);
@@ -291,9 +297,9 @@ TNetPoller::PollStart TNetPoller::ModemConnectionStep(int index, QTreeWidgetItem
                                                       bool interactive)
 {
     MeterRecord* record = RecordOf(node);
-    m_modem.SetBoxesEnabled(false);
+    m_modem->SetBoxesEnabled(false);
     PollStart result;
-    if (m_modem.Ready(record->TelephoneNumber(), record->PcPort())) {
+    if (m_modem->Ready(record->TelephoneNumber(), record->PcPort())) {
         m_currentIndex = index;
         result = PollNode(node, interactive);
     } else {
@@ -301,7 +307,7 @@ TNetPoller::PollStart TNetPoller::ModemConnectionStep(int index, QTreeWidgetItem
         if (automatic)
             TimerWorkTask.stop();
         const QString caption = automatic ? QString() : QStringLiteral("Удаленное соединение ") + record->Serial();
-        if (!m_modem.Connect(record->PcPort(), record->TelephoneNumber(), caption)) {
+        if (!m_modem->Connect(record->PcPort(), record->TelephoneNumber(), caption)) {
             // Cancelled: automatic polling (or the schedule tick, for a manual
             // poll) stays stopped until the next tree build.
             TimerOut.stop();
@@ -320,7 +326,7 @@ TNetPoller::PollStart TNetPoller::ModemConnectionStep(int index, QTreeWidgetItem
             result = PollNode(node, interactive);
         }
     }
-    m_modem.WithdrawDialOnShow();
+    m_modem->WithdrawDialOnShow();
     return result;
 }
 
@@ -356,7 +362,7 @@ void TNetPoller::TimerWorkTaskTimer()
     if (size_t(i) >= DeviceTimers.size())
         return;
     QTreeWidgetItem* node = NodeAt(i);
-    if (!NetAccess || m_modem.IsActiveWindow())
+    if (!NetAccess || m_modem->IsActiveWindow())
         return;  // the request waits for the next tick
     TimerOut.stop();
     TimerOut.start();
@@ -482,6 +488,13 @@ void TNetPoller::DeleteMeter(const QTreeWidgetItem* node)
     const MeterRecord* record = RecordOf(node);
     DeleteMeterFromRegister(m_settings.Settings(), m_settings.Register(), m_keys.at(p),
                             record ? std::optional<QString>(record->Serial()) : std::nullopt);
+}
+
+void TNetPoller::EraseRegister()
+{
+    m_settings.Settings().EraseSection(QStringLiteral("Devises"));
+    for (const QString& k : m_keys)
+        m_settings.Register().EraseSection(k);
 }
 
 bool TNetPoller::AddMeter(const FoundMeter& meter)

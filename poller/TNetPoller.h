@@ -54,6 +54,8 @@ class TNetPoller : public QObject {
 public:
     TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, PollerQuestions& questions,
                ModemConnection& modem);
+    // The modem connection is set (SetModem) before the first poll.
+    TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, PollerQuestions& questions);
     ~TNetPoller() override;
 
     TVgNetCommunication VgNetCommunication1;
@@ -97,10 +99,18 @@ public:
     void WriteSetup(const QTreeWidgetItem* node, const SetupValues& values);
     // Deletes the node's meter from the register (the tree is rebuilt by the caller).
     void DeleteMeter(const QTreeWidgetItem* node);
+    // A new register: section "Devises" and the sections of the meters the
+    // last build listed are erased; the archive files stay.
+    void EraseRegister();
     // A meter a scan found; false (reported) when its plug-in cannot be loaded.
     bool AddMeter(const FoundMeter& meter);
     // The closing of the main window, its part without windows.
     void WriteBack();
+
+    // The plug-in library of a type number ("1": VgDevice_1).
+    QString PluginFile(const QString& type) const;
+    // The modem connection the polling run dials through.
+    void SetModem(ModemConnection& modem) { m_modem = &modem; }
 
     // The text of a failed port opening, for a caller that wants more than the status.
     QString LastPortError() const { return m_portError; }
@@ -124,12 +134,11 @@ private:
     bool ConfigError(const QString& key, const QString& what);
     void SetImage(QTreeWidgetItem* node, int image);
     bool PluginHoldsNode();
-    QString PluginFile(const QString& type) const;
 
     PollerSettings& m_settings;
     PollerFrontEnd& m_frontEnd;
     PollerQuestions& m_questions;
-    ModemConnection& m_modem;
+    ModemConnection* m_modem = nullptr;
 
     std::unique_ptr<QTreeWidgetItem> m_root;
     std::vector<std::unique_ptr<MeterRecord>> m_records;

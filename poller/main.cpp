@@ -2,7 +2,6 @@
 // without windows (--daemon).
 #include "DialogQuestions.h"
 #include "HeadlessPoll.h"
-#include "ModemConnection.h"
 #include "PollerDaemon.h"
 #include "ProgramFolder.h"
 #include "TFMain.h"
@@ -46,8 +45,7 @@ int main(int argc, char** argv)
     if (!WantsConsole(argc, argv)) {
         QApplication app(argc, argv);
         DialogQuestions questions;
-        ModemConnectionStub modem;
-        TFMain window(ProgramFolder(app.arguments()), questions, modem);
+        TFMain window(ProgramFolder(app.arguments()), questions);
         questions.SetParent(&window);
         window.show();
         return app.exec();

@@ -8,7 +8,6 @@
 // asserted.
 #include "ArchiveFiles.h"
 #include "DialogQuestions.h"
-#include "ModemConnection.h"
 #include "TFMain.h"
 #include "TIniFile.h"
 
@@ -93,8 +92,7 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         DialogQuestions questions;
-        ModemConnectionStub modem;
-        TFMain window(home.path(), questions, modem);
+        TFMain window(home.path(), questions);
         window.show();
         const int shown = window.findChild<QTreeWidget*>("TreeView1")->topLevelItem(0)->childCount();
         startMs = std::min(startMs, clock.nsecsElapsed() / 1e6);

@@ -157,6 +157,28 @@ TEST(HeadlessPoll, FailuresExitWithTheirCodeAndSayWhy)
     }
 }
 
+TEST(HeadlessPoll, AMeterBehindAModemIsDialledWithoutWindows)
+{
+    QString json = kLine.arg(40617395).arg("false");
+    json.replace(R"({"meters")", R"({"modem": {"numbers": ["5551234"], "connectDelayMs": 200}, "meters")");
+    for (const auto& [number, exitCode] : {std::pair{"5551234", int(kPollCompleted)}, std::pair{"5550000", int(kPollPort)},
+                                           std::pair{"5551234;H", int(kPollPort)}}) {
+        SCOPED_TRACE(number);
+        SimProgram sim(json);  // a modem of its own: a pty has no DTR to hang it up
+        ASSERT_FALSE(sim.Path().isEmpty());
+        PollerHome home;
+        home.WriteSettings({"1049"}, {"[Ports]", "COM1=" + sim.Path()});
+        home.WriteRegister(MeterSection("1049", "COM1", 7, 2,
+                                        {"Auto=1", "TelephoneNumbe=" + QString::fromUtf8(number)}));
+        const Result r = Poll(home, {"--poll", "1049"});
+        EXPECT_EQ(r.exitCode, exitCode) << r.errors.toStdString();
+        if (exitCode == kPollCompleted) {
+            EXPECT_TRUE(r.errors.contains("CONNECT")) << r.errors.toStdString();
+            EXPECT_EQ(Rows(home, "D.dbf"), 9);
+        }
+    }
+}
+
 TEST(HeadlessPoll, HelpListsTheOptionsAndExitCodes)
 {
     QProcess poller;

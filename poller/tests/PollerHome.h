@@ -46,6 +46,20 @@ public:
         questions.push_back({text, caption});
         return answer;
     }
+    bool AskOkCancel(const QString& text, const QString& caption) override
+    {
+        confirmations.push_back({text, caption});
+        return confirm;
+    }
+    std::optional<uint32_t> AskPassword() override
+    {
+        ++passwordAsked;
+        if (passwords.empty())
+            return std::nullopt;
+        const uint32_t p = passwords.front();
+        passwords.erase(passwords.begin());
+        return p;
+    }
     void SetStatus(const QString& text) override { statuses.push_back(text); }
     QLabel* StatusLabel() override { return nullptr; }
     void SetBusyCursor(bool) override {}
@@ -55,8 +69,12 @@ public:
 
     std::vector<std::pair<QString, QString>> messages;  // text, caption
     std::vector<std::pair<QString, QString>> questions;
+    std::vector<std::pair<QString, QString>> confirmations;
     std::vector<QString> statuses;
     bool answer = true;
+    bool confirm = true;
+    std::vector<uint32_t> passwords;  // typed into "Пароль", one per asking
+    int passwordAsked = 0;
     bool treeEnabled = true;
     int focused = 0;
     int treeChanges = 0;

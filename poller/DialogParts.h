@@ -1,0 +1,31 @@
+// Controls the scan and modem dialogs share: the address edits 1..200, the
+// port box COM1..COM4, the phone-number box with its key filter, the bold
+// status line and the buttons that start and stop.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QWidget;
+class TEditDigital;
+
+TEditDigital* AddressEdit(QWidget* parent, const char* name, const QString& text);
+// Both edits hold a number 1..200 (an emptied edit does not).
+bool AddressRange(const TEditDigital* first, const TEditDigital* last, int* from, int* to);
+inline const QString kAddressRangeText = QStringLiteral("Сетевые номера : от 1 до 200");
+QComboBox* PortBox(QWidget* parent, const char* name);
+// An editable box whose typed characters pass the dial-character filter
+// (ComboBox2KeyPress); Backspace and keys without a character keep working.
+QComboBox* PhoneNumberBox(QWidget* parent, const char* name);
+QLabel* BoldLabel(QWidget* parent, const char* name, const QString& text);
+QPushButton* Button(QWidget* parent, const char* name, const QString& text, const QString& hint = QString());
+
+// The key filter of the phone-number boxes.
+class DialKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

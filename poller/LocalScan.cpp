@@ -1,0 +1,113 @@
+#include "LocalScan.h"
+
+#include "PollerFrontEnd.h"
+#include "TNetPoller.h"
+
+namespace {
+const QStringList kPorts{QString(), QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
+                         QStringLiteral("COM4")};
+}
+
+LocalScan::LocalScan(TNetPoller& poller, PollerQuestions& questions) : m_poller(poller), m_questions(questions) {}
+
+LocalScan::~LocalScan()
+{
+    if (m_poller.VgNetCommunication1.OnError == TVgEvent<void(int)>(this, &LocalScan::VgNetCommunicationError))
+        m_poller.VgNetCommunication1.OnError = nullptr;
+}
+
+QString LocalScan::PortName(int index) { return index >= 0 && index < kPorts.size() ? kPorts.at(index) : QString(); }
+
+void LocalScan::SetScanning(bool scanning)
+{
+    m_scanning = scanning;
+    emit ScanningChanged(scanning);
+}
+
+void LocalScan::FormActivate()
+{
+    m_poller.VgNetCommunication1.OnError = {this, &LocalScan::VgNetCommunicationError};
+    emit StatusChanged(QStringLiteral("OK"));
+}
+
+void LocalScan::Start(const QString& portText, int first, int last)
+{
+    if (!m_poller.NetAccess) {
+        m_questions.ShowMessage(QStringLiteral("Устройство занято другим прибором."), QStringLiteral("Внимание"));
+        return;
+    }
+    SetScanning(true);
+    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    link.SetWorkType(tcK57);
+    link.SetNetMasterAddress(240);
+    const int index = kPorts.indexOf(portText);
+    if (index > 0)
+        m_port = index;
+    m_first = m_current = uint8_t(first);
+    m_last = uint8_t(last);
+    ScanStep();
+}
+
+void LocalScan::ScanStep()
+{
+    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    link.SetTimeOut(1200);
+    const QString port = PortName(m_port);
+    if (m_last < m_current) {
+        m_current = m_first;
+        link.Close();
+        m_poller.TimerNetAccess.start();
+        SetScanning(false);
+        m_questions.ShowMessage(QStringLiteral("Сканирование порта :\n") + port + QStringLiteral(".\nЗавершено."),
+                                QStringLiteral("Внимание"));
+        return;
+    }
+    if (link.Open(port)) {
+        link.SetNetSlaveAddress(m_current);
+        link.SetRepetition(false);
+        link.Condition();
+        emit StatusChanged(QStringLiteral("Сканирование порт ") + port + QStringLiteral(" Адрес ") +
+                           QString::number(m_current));
+    } else {
+        emit StatusChanged(QStringLiteral("Не возможно открыть порт ") + port);
+        m_current = m_first;
+        SetScanning(false);
+        return;
+    }
+    ++m_current;
+}
+
+// Raised from the link's time-out timer; the next address is asked from the event loop.
+void LocalScan::VgNetCommunicationError(int)
+{
+    if (m_scanning)
+        QMetaObject::invokeMethod(this, &LocalScan::Error, Qt::QueuedConnection);
+}
+
+void LocalScan::Error()
+{
+    if (!m_scanning)
+        return;
+    emit StatusChanged(QStringLiteral("Прибор не обнаружен"));
+    ScanStep();
+}
+
+void LocalScan::Stop()
+{
+    if (!m_scanning)
+        return;
+    m_poller.VgNetCommunication1.Close();
+    m_poller.TimerNetAccess.start();
+    SetScanning(false);
+}
+
+void LocalScan::Close() { Stop(); }
+
+FoundMeter LocalScan::Place() const
+{
+    FoundMeter meter;
+    meter.NetAddress = m_current - 1;
+    meter.PcPort = PortName(m_port);
+    meter.ConnectType = 1;
+    return meter;
+}

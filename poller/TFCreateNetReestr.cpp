@@ -1,0 +1,110 @@
+#include "TFCreateNetReestr.h"
+
+#include "DialogParts.h"
+#include "HelpPages.h"
+#include "TEditDigital.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+TFCreateNetReestr::TFCreateNetReestr(TNetPoller& poller, PollerQuestions& questions, QWidget* parent)
+    : QDialog(parent), Scan(poller, questions)
+{
+    setObjectName(QStringLiteral("FCreateNetReestr"));
+    setWindowTitle(QStringLiteral("Сканирование сети"));
+    SetHelpContext(this, kHelpMainParts);
+
+    auto* label1 = new QLabel(QStringLiteral("Компьютерный разьем :"), this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    ComboBox1 = PortBox(this, "ComboBox1");
+    auto* label7 = new QLabel(QStringLiteral("Сетевые номера : С "), this);
+    label7->setObjectName(QStringLiteral("Label7"));
+    EDig1 = AddressEdit(this, "EDig1", QStringLiteral("1"));
+    auto* label8 = new QLabel(QStringLiteral("по"), this);
+    label8->setObjectName(QStringLiteral("Label8"));
+    EDig2 = AddressEdit(this, "EDig2", QStringLiteral("200"));
+    BitBtn1 = Button(this, "BitBtn1", QStringLiteral("Начать сканирование."), QStringLiteral("Начать сканирование."));
+    BitBtn2 = Button(this, "BitBtn2", QStringLiteral("Отмена/Продолжить"), QStringLiteral("Закончить процесс сканирования"));
+    auto* label5 = BoldLabel(this, "Label5", QStringLiteral("Состояние :               "));
+    Label6 = BoldLabel(this, "Label6", QStringLiteral("OK"));
+    // Room for the longest status, so that the fixed-size dialog never cuts it.
+    Label6->setMinimumWidth(Label6->fontMetrics().horizontalAdvance(QStringLiteral("Сканирование порт COM4 Адрес 200")));
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(label1, 0, 0);
+    grid->addWidget(ComboBox1, 0, 1, 1, 3);
+    grid->addWidget(label7, 1, 0);
+    grid->addWidget(EDig1, 1, 1);
+    grid->addWidget(label8, 1, 2, Qt::AlignCenter);
+    grid->addWidget(EDig2, 1, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    grid->addLayout(buttons, 2, 0, 1, 4);
+    auto* status = new QHBoxLayout;
+    status->addWidget(label5);
+    status->addWidget(Label6, 1);
+    grid->addLayout(status, 3, 0, 1, 4);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TFCreateNetReestr::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TFCreateNetReestr::BitBtn2Click);
+    connect(EDig1, &QLineEdit::textChanged, this, &TFCreateNetReestr::EDig1Change);
+    connect(&Scan, &LocalScan::StatusChanged, this, &TFCreateNetReestr::SetStatus);
+    connect(&Scan, &LocalScan::ScanningChanged, this, [this](bool scanning) { BitBtn1->setEnabled(!scanning); });
+}
+
+void TFCreateNetReestr::SetSingleAddress(bool single)
+{
+    EDig2->setEnabled(!single);
+    if (single)
+        EDig2->setText(EDig1->text());
+}
+
+void TFCreateNetReestr::SetStatus(const QString& text) { Label6->setText(text); }
+
+void TFCreateNetReestr::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    Scan.FormActivate();
+}
+
+void TFCreateNetReestr::EDig1Change(const QString& text)
+{
+    if (!EDig2->isEnabled())
+        EDig2->setText(text);
+}
+
+void TFCreateNetReestr::BitBtn1Click()
+{
+    int first = 0, last = 0;
+    if (!AddressRange(EDig1, EDig2, &first, &last)) {
+        SetStatus(kAddressRangeText);
+        return;
+    }
+    Scan.Start(ComboBox1->currentText(), first, last);
+}
+
+void TFCreateNetReestr::BitBtn2Click()
+{
+    if (!Scan.Scanning())
+        accept();
+    else
+        Scan.Stop();
+}
+
+void TFCreateNetReestr::closeEvent(QCloseEvent* event)
+{
+    Scan.Close();
+    QDialog::closeEvent(event);
+}
+
+// Escape and the window's close button end a running scan too.
+void TFCreateNetReestr::reject()
+{
+    Scan.Close();
+    QDialog::reject();
+}

@@ -1,0 +1,41 @@
+// FCreateNetReestr "Сканирование сети": the local scan's dialog. The scan is
+// its LocalScan; the dialog holds the port, the address range and the status.
+#pragma once
+
+#include "LocalScan.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class TEditDigital;
+
+class TFCreateNetReestr : public QDialog {
+    Q_OBJECT
+public:
+    TFCreateNetReestr(TNetPoller& poller, PollerQuestions& questions, QWidget* parent = nullptr);
+
+    LocalScan Scan;
+
+    // Add-one-meter mode: EDig2 disabled and following EDig1.
+    void SetSingleAddress(bool single);
+    void SetStatus(const QString& text);
+    void BitBtn1Click();
+    void BitBtn2Click();
+
+    QComboBox* ComboBox1;
+    TEditDigital* EDig1;
+    TEditDigital* EDig2;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QLabel* Label6;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void EDig1Change(const QString& text);
+};

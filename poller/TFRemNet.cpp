@@ -1,0 +1,108 @@
+#include "TFRemNet.h"
+
+#include "DialogParts.h"
+#include "HelpPages.h"
+#include "TEditDigital.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+TFRemNet::TFRemNet(TNetPoller& poller, ModemDialer& dialer, QWidget* parent) : QDialog(parent), Scan(poller, dialer)
+{
+    setObjectName(QStringLiteral("FRemNet"));
+    setWindowTitle(QStringLiteral("Удаленная сеть"));
+    SetHelpContext(this, kHelpRemoteNetwork);
+
+    auto* label7 = new QLabel(QStringLiteral("Сетевые номера : С "), this);
+    label7->setObjectName(QStringLiteral("Label7"));
+    EDig1 = AddressEdit(this, "EDig1", QStringLiteral("1"));
+    auto* label8 = new QLabel(QStringLiteral("по"), this);
+    label8->setObjectName(QStringLiteral("Label8"));
+    EDig2 = AddressEdit(this, "EDig2", QStringLiteral("200"));
+    auto* label1 = new QLabel(QStringLiteral("Компьютерный разьем с модемом :"), this);
+    label1->setObjectName(QStringLiteral("Label1"));
+    ComboBox1 = PortBox(this, "ComboBox1");
+    auto* label2 = new QLabel(QStringLiteral("Номер телефона :"), this);
+    label2->setObjectName(QStringLiteral("Label2"));
+    ComboBox2 = PhoneNumberBox(this, "ComboBox2");
+    CheckBox1 = new QCheckBox(QStringLiteral("Сохранить в файле"), this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setChecked(true);
+    BitBtn1 = Button(this, "BitBtn1", QStringLiteral("Начать сканирование."), QStringLiteral("Начать сканирование."));
+    BitBtn2 = Button(this, "BitBtn2", QStringLiteral("Отмена/Продолжить"), QStringLiteral("Закончить процесс сканирования"));
+    auto* label5 = BoldLabel(this, "Label5", QStringLiteral("Состояние :               "));
+    Label6 = BoldLabel(this, "Label6", QStringLiteral("OK"));
+    // Room for the longest status, so that the fixed-size dialog never cuts it.
+    Label6->setMinimumWidth(Label6->fontMetrics().horizontalAdvance(QStringLiteral("Сканирование порт COM4 Адрес 200")));
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(label7, 0, 0);
+    auto* range = new QHBoxLayout;
+    range->addWidget(EDig1);
+    range->addWidget(label8);
+    range->addWidget(EDig2);
+    range->addStretch();
+    grid->addLayout(range, 0, 1);
+    grid->addWidget(label1, 1, 0);
+    grid->addWidget(ComboBox1, 1, 1);
+    grid->addWidget(label2, 2, 0);
+    grid->addWidget(ComboBox2, 2, 1);
+    grid->addWidget(CheckBox1, 3, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    grid->addLayout(buttons, 4, 0, 1, 2);
+    auto* status = new QHBoxLayout;
+    status->addWidget(label5);
+    status->addWidget(Label6, 1);
+    grid->addLayout(status, 5, 0, 1, 2);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TFRemNet::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TFRemNet::BitBtn2Click);
+    connect(&Scan, &RemoteScan::StatusChanged, this, &TFRemNet::SetStatus);
+    connect(&Scan, &RemoteScan::ScanningChanged, this, [this](bool scanning) { BitBtn1->setEnabled(!scanning); });
+}
+
+void TFRemNet::SetTelephoneNumbers(const QStringList& numbers)
+{
+    ComboBox2->clear();
+    ComboBox2->addItems(numbers);
+}
+
+void TFRemNet::SetStatus(const QString& text) { Label6->setText(text); }
+
+void TFRemNet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (CloseModemDialog)
+        CloseModemDialog();
+    Scan.FormActivate();
+}
+
+void TFRemNet::BitBtn1Click()
+{
+    int first = 0, last = 0;
+    if (!AddressRange(EDig1, EDig2, &first, &last)) {
+        SetStatus(kAddressRangeText);
+        return;
+    }
+    Scan.Start(ComboBox1->currentText(), ComboBox2->currentText(), CheckBox1->isChecked(), first, last);
+}
+
+void TFRemNet::BitBtn2Click()
+{
+    if (Scan.Cancel())
+        accept();
+}
+
+// Escape and the window's close button hang up and end a running scan.
+void TFRemNet::reject()
+{
+    Scan.Cancel();
+    QDialog::reject();
+}
