@@ -1,12 +1,13 @@
 #include "PortName.h"
 
 #include "TIniFile.h"
+#include "TcpEndpoint.h"
 
 #include <QRegularExpression>
 
 QString ResolvePortName(const QString& name, const QString& settingsFile)
 {
-    if (name.startsWith(u'/'))
+    if (name.startsWith(u'/') || TcpEndpoint::IsTcp(name))
         return name;
     if (!settingsFile.isEmpty()) {
         const QString mapped = TIniFile(settingsFile).ReadString("Ports", name, QString()).trimmed();
@@ -18,4 +19,12 @@ QString ResolvePortName(const QString& name, const QString& settingsFile)
     if (match.hasMatch())
         return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
     return QString();
+}
+
+int ConnectTimeOutMs(const QString& settingsFile, int fallback)
+{
+    if (settingsFile.isEmpty())
+        return fallback;
+    const int value = TIniFile(settingsFile).ReadInteger("Ports", "ConnectTimeOut", fallback);
+    return value > 0 ? value : fallback;
 }

@@ -25,10 +25,10 @@ TVgNetCommunication::TVgNetCommunication(QObject* owner) : QObject(owner)
     connect(&m_pacingTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerExpectationBytes);
     connect(&m_timeoutTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerExpectationOut);
     connect(&m_closeTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerClose);
-    connect(&m_port, &SerialLinkPort::DataWaiting, this, &TVgNetCommunication::DataWaiting);
-    connect(&m_port, &SerialLinkPort::Lost, this, &TVgNetCommunication::PortFailed);
-    connect(&m_port, &SerialLinkPort::ModemConnected, this, [this] { OnExternalModemConnect(&m_port); });
-    connect(&m_port, &SerialLinkPort::ModemDisconnected, this, [this] { OnExternalModemDisconnect(&m_port); });
+    connect(&m_port, &LinkPort::DataWaiting, this, &TVgNetCommunication::DataWaiting);
+    connect(&m_port, &LinkPort::Lost, this, &TVgNetCommunication::PortFailed);
+    connect(&m_port, &LinkPort::ModemConnected, this, [this] { OnExternalModemConnect(&m_port); });
+    connect(&m_port, &LinkPort::ModemDisconnected, this, [this] { OnExternalModemDisconnect(&m_port); });
 }
 
 TVgNetCommunication::~TVgNetCommunication() = default;
@@ -216,7 +216,8 @@ void TVgNetCommunication::DataWaiting(int waiting)
         (this->*m_dataHandler)(waiting);
 }
 
-// The line echoes the request before the reply. The echo is looked for as the
+// The line echoes the request before the reply (a network line may say it
+// does not, and then this stage is passed). The echo is looked for as the
 // very bytes sent, so stray bytes ahead of it are skipped, an echo that the
 // line spoilt is not mistaken for anything, and the echo itself (a well-formed
 // frame) is never taken for a reply.
@@ -224,6 +225,11 @@ void TVgNetCommunication::AcceptedDate4800(int waiting)
 {
     if (m_lengthToSend == 0) {  // nothing sent yet: nothing can be an echo
         m_port.Discard(waiting);
+        return;
+    }
+    if (!m_port.Echoes()) {  // a converter that gives nothing back: the first bytes are the reply's
+        m_dataHandler = &TVgNetCommunication::AcceptedDate;
+        AcceptedDate(waiting);
         return;
     }
     const uint8_t* bytes = m_port.Peek();

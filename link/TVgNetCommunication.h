@@ -1,4 +1,5 @@
-// TVgNetCommunication: the meter-line link. It owns one serial port and runs
+// TVgNetCommunication: the meter-line link. It owns one port (a serial device
+// or a network line to a serial-to-Ethernet converter) and runs
 // request/reply exchanges with meters: sends a request (paced or in a burst),
 // strips the echo, collects and checks the reply, waits with a time-out,
 // repeats on request and hands replies on through events. A raw mode talks to
@@ -9,7 +10,7 @@
 #include "LinkExport.h"
 #include "LinkFrame.h"
 #include "ModemLineBuffer.h"
-#include "SerialLinkPort.h"
+#include "LinkPort.h"
 #include "TVgEvent.h"
 
 #include <QObject>
@@ -62,8 +63,9 @@ public:
     TypeConnect GetWorkType() const { return m_workType; }
     void SetWorkType(TypeConnect workType);
 
-    // Port: COMn, a device path, or a name mapped in section "Ports" of the
-    // settings file. An empty name reopens the current one. A port that cannot
+    // Port: COMn, a device path, tcp://host:port, or a name mapped in section
+    // "Ports" of the settings file. A network line connects in the background:
+    // a connection refused or lost later is an OnError like a vanished device. An empty name reopens the current one. A port that cannot
     // be opened gives false and GetLastError() says why.
     bool Open(const QString& portName);
     void Close();  // the port closes at the next 1 ms tick
@@ -123,7 +125,7 @@ private:
     void Fail(const QString& why);
     void PortFailed();
 
-    SerialLinkPort m_port;
+    LinkPort m_port;
     QTimer m_startTimer;
     QTimer m_pacingTimer;
     QTimer m_timeoutTimer;

@@ -18,13 +18,24 @@ QByteArray Frame(uint8_t destination, uint8_t source, uint8_t command, std::init
     return QByteArray(reinterpret_cast<const char*>(bytes), length);
 }
 
-// Paced sending (Delay 0, one byte per tick) and burst sending (the poller's 30).
-class LinkExchange : public SimLineFixture, public ::testing::WithParamInterface<int> {
+enum class Line { Pty, Tcp, TcpWithoutEcho };
+
+std::string CaseName(const std::tuple<int, Line>& param)
+{
+    static const char* const names[] = { "Pty", "Tcp", "TcpWithoutEcho" };
+    return names[int(std::get<1>(param))] + std::string("Delay") + std::to_string(std::get<0>(param));
+}
+
+// Paced sending (Delay 0, one byte per tick) and burst sending (the poller's
+// 30), on a pty and on a network line with and without the echo.
+class LinkExchange : public SimLineFixture, public ::testing::WithParamInterface<std::tuple<int, Line>> {
 protected:
     void SetUp() override
     {
         SimLineFixture::SetUp();
-        link->SetDelay(GetParam());
+        link->SetDelay(std::get<0>(GetParam()));
+        if (std::get<1>(GetParam()) != Line::Pty)
+            network = k57sim::NetworkLine{0, std::get<1>(GetParam()) == Line::Tcp};
     }
 };
 
@@ -91,8 +102,10 @@ TEST_P(LinkExchange, ExternalTransferSendsTheCallersFrameUnchanged)
     EXPECT_EQ(reply.mid(3, 10), line->MemoryImage(kMeter).mid(0x100, 10));
 }
 
-INSTANTIATE_TEST_SUITE_P(Delay, LinkExchange, ::testing::Values(0, 30),
-                         [](const auto& info) { return "Delay" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Line, LinkExchange,
+                         ::testing::Combine(::testing::Values(0, 30),
+                                            ::testing::Values(Line::Pty, Line::Tcp, Line::TcpWithoutEcho)),
+                         [](const auto& info) { return CaseName(info.param); });
 
 class LinkOnSimLine : public SimLineFixture {};
 

@@ -1,9 +1,10 @@
 // The link's small parts: event closures, the modem line ring, the modem
-// result lines and port names.
+// result lines, port names and network endpoints.
 #include "ModemLineBuffer.h"
 #include "ModemResultWatcher.h"
 #include "PortName.h"
 #include "TVgEvent.h"
+#include "TcpEndpoint.h"
 
 #include <QTemporaryDir>
 #include <QFile>
@@ -123,7 +124,8 @@ TEST(PortName, ComNamesMappingsAndPaths)
     const QString settings = dir.filePath("VgNetk57.ini");
     QFile file(settings);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Ports]\r\nCOM2=/dev/ttyUSB0\r\nLine=/dev/ttyACM1\r\n");
+    file.write("[Ports]\r\nCOM2=/dev/ttyUSB0\r\nLine=/dev/ttyACM1\r\nCOM5= tcp://10.0.0.9:4001?echo=0\r\n"
+               "ConnectTimeOut=1500\r\n");
     file.close();
 
     struct Case { const char* name; const char* device; };
@@ -131,11 +133,41 @@ TEST(PortName, ComNamesMappingsAndPaths)
         { "COM1", "/dev/ttyS0" },  { "COM4", "/dev/ttyS3" },   { "com3", "/dev/ttyS2" },
         { "COM2", "/dev/ttyUSB0" }, { "Line", "/dev/ttyACM1" }, { "/dev/pts/7", "/dev/pts/7" },
         { "COM0", "" },            { "ttyS0", "" },            { "", "" },
+        { "COM5", "tcp://10.0.0.9:4001?echo=0" }, { "tcp://meters.local:4001", "tcp://meters.local:4001" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ResolvePortName(c.name, settings), c.device) << c.name;
     EXPECT_EQ(ResolvePortName("COM2", QString()), "/dev/ttyS1");
     EXPECT_EQ(ResolvePortName("COM2", dir.filePath("missing.ini")), "/dev/ttyS1");
+    EXPECT_EQ(ConnectTimeOutMs(settings, 5000), 1500);
+    EXPECT_EQ(ConnectTimeOutMs(dir.filePath("missing.ini"), 5000), 5000);
+}
+
+TEST(TcpEndpoint, HostPortAndEchoOption)
+{
+    struct Case { const char* target; const char* host; int port; bool echo; };
+    const Case good[] = {
+        { "tcp://127.0.0.1:4001", "127.0.0.1", 4001, true },
+        { "TCP://converter.plant.local:10001?echo=0", "converter.plant.local", 10001, false },
+        { "tcp://[fe80::1]:502?echo=1", "fe80::1", 502, true },
+        { "tcp://10.1.2.3:65535/", "10.1.2.3", 65535, true },
+    };
+    for (const Case& c : good) {
+        QString error;
+        const auto endpoint = TcpEndpoint::Parse(c.target, error);
+        ASSERT_TRUE(endpoint) << c.target << ": " << error.toStdString();
+        EXPECT_EQ(endpoint->host, c.host);
+        EXPECT_EQ(endpoint->port, c.port);
+        EXPECT_EQ(endpoint->echo, c.echo) << c.target;
+    }
+    // Each is refused with its own text in the error.
+    for (const char* bad : { "tcp://127.0.0.1", "tcp://127.0.0.1:0", "tcp://127.0.0.1:70000", "tcp://:4001",
+                             "tcp://host:4001?echo=no", "tcp://host:4001?baud=9600", "tcp://user@host:4001",
+                             "tcp://host:4001/line2", "tcp://fe80::1:502" }) {
+        QString error;
+        EXPECT_FALSE(TcpEndpoint::Parse(bad, error)) << bad;
+        EXPECT_NE(error.indexOf(bad), -1) << error.toStdString();
+    }
 }
 
 } // namespace

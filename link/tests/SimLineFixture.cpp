@@ -45,6 +45,8 @@ void SimLineFixture::TearDown()
 
 void SimLineFixture::StartLine(k57sim::Scenario scenario)
 {
+    if (network)
+        scenario.tcp = network;
     line = std::make_unique<k57sim::SimLine>(std::move(scenario));
     path = line->Start();
     link->SetWorkType(tcK57);

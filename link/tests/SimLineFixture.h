@@ -1,6 +1,6 @@
-// A link opened on a k57sim pseudo-terminal, with every event it raises
-// recorded, and an event loop to wait on. Meter 7 answers unless a test says
-// otherwise.
+// A link opened on a k57sim pseudo-terminal (or on its network line, when a
+// test sets `network`), with every event it raises recorded, and an event loop
+// to wait on. Meter 7 answers unless a test says otherwise.
 #pragma once
 
 #include "SimLine.h"
@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,7 @@ protected:
     int TimesSent(const QByteArray& frame) const;
     QByteArray Request() const;  // the request now in the link's FrameBuffer
 
+    std::optional<k57sim::NetworkLine> network;  // set before StartLine
     std::unique_ptr<k57sim::SimLine> line;
     QString path;
     std::unique_ptr<TVgNetCommunication> link;

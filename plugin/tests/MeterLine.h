@@ -1,5 +1,5 @@
 // Test helpers for the meter test and TestDevice: a link opened on a simulated
-// line with one meter at address 7, answers to the user's questions given in
+// line (a pty, or its network end) with one meter at address 7, answers to the user's questions given in
 // code, and a driver for modal dialogs.
 #pragma once
 
@@ -23,7 +23,9 @@ constexpr uint32_t kMeterPassword = 40617395;
 struct MeterLine {
     void Open(k57sim::MeterConfig meter)
     {
-        line = std::make_unique<k57sim::SimLine>(k57sim::Scenario().AddMeter(meter));
+        k57sim::Scenario scenario = k57sim::Scenario().AddMeter(meter);
+        scenario.tcp = network;
+        line = std::make_unique<k57sim::SimLine>(std::move(scenario));
         link.SetWorkType(tcK57);
         link.SetNetSlaveAddress(uint8_t(meter.address));
         link.SetTimeOut(1200);
@@ -46,6 +48,7 @@ struct MeterLine {
         return commands;
     }
 
+    std::optional<k57sim::NetworkLine> network;  // the line's network end in place of its pty
     std::unique_ptr<k57sim::SimLine> line;
     TVgNetCommunication link;
 };

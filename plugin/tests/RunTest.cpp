@@ -51,7 +51,32 @@ void ExpectEvents(const std::vector<TableRow>& rows, const std::vector<k57sim::S
 
 }  // namespace
 
-class RunTest : public RunFixture {};
+class RunTest : public RunFixture {
+protected:
+    // Every row of H, D and M, and every column of table C that the meter
+    // gave (the computer's date and time differ from run to run).
+    std::vector<QString> TablesAsText(const k57sim::MeterConfig& m) const
+    {
+        const char* currentFields[] = {"BOARDDATE", "BOARDTIME", "CONDITION", "WORKTIME", "V", "T", "T1", "T2",
+                                       "UM", "ALLUM", "E", "ALLE"};
+        std::vector<QString> texts;
+        for (const char* suffix : {"H.dbf", "D.dbf", "M.dbf"})
+            for (const TableRow& r : Rows(suffix))
+                texts.push_back(QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
+                                    .arg(suffix).arg(r.time).arg(r.t1).arg(r.t2).arg(r.muv).arg(r.ev)
+                                    .arg(r.pflash).arg(r.type).arg(r.p1).arg(r.p2).arg(r.p3));
+        DbfTable current(ArchiveFiles::TablePath(dir.path(), m.serial, "C.dbf"));
+        for (current.First(); !current.Eof(); current.Next())
+            for (const char* field : currentFields)
+                texts.push_back(QString("C %1 %2").arg(field, current.AsString(field)));
+        return texts;
+    }
+    void EmptyTables()
+    {
+        dir.remove();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+    }
+};
 
 TEST_F(RunTest, FreshMetersOfBothGenerationsFillAllFourTables)
 {
@@ -188,30 +213,13 @@ TEST_F(RunTest, CorruptedRepliesAndASilentSpellAreSurvived)
 TEST_F(RunTest, NoisyLineGivesTheTablesOfACleanLine)
 {
     const k57sim::MeterConfig m = Meter("1.75", 40, 8, 5);
-    const char* suffixes[] = {"H.dbf", "D.dbf", "M.dbf"};
-    // Every column of table C that the meter gave; the computer's date and time differ.
-    const char* currentFields[] = {"BOARDDATE", "BOARDTIME", "CONDITION", "WORKTIME", "V", "T", "T1", "T2", "UM",
-                                   "ALLUM", "E", "ALLE"};
-    auto tables = [&] {
-        std::vector<QString> texts;
-        for (const char* suffix : suffixes)
-            for (const TableRow& r : Rows(suffix))
-                texts.push_back(QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
-                                    .arg(suffix).arg(r.time).arg(r.t1).arg(r.t2).arg(r.muv).arg(r.ev)
-                                    .arg(r.pflash).arg(r.type).arg(r.p1).arg(r.p2).arg(r.p3));
-        DbfTable current(ArchiveFiles::TablePath(dir.path(), m.serial, "C.dbf"));
-        for (current.First(); !current.Eof(); current.Next())
-            for (const char* field : currentFields)
-                texts.push_back(QString("C %1 %2").arg(field, current.AsString(field)));
-        return texts;
-    };
+    auto tables = [&] { return TablesAsText(m); };
     StartLine(m);
     ASSERT_TRUE(Poll(true));
     const std::vector<QString> clean = tables();
 
     // The same meter again, into new tables, with a third of the replies disturbed.
-    dir.remove();
-    ASSERT_TRUE(QDir().mkpath(dir.path()));
+    EmptyTables();
     const QByteArray given = qgetenv("VG_NOISE_SEED");
     const uint32_t seed = given.isEmpty() ? std::random_device{}() : given.toUInt();
     std::cout << "noise seed " << seed << " (VG_NOISE_SEED repeats it)" << std::endl;
@@ -220,6 +228,55 @@ TEST_F(RunTest, NoisyLineGivesTheTablesOfACleanLine)
     ASSERT_TRUE(Poll(true));
     EXPECT_GT(line->Disturbances(), 5);
     EXPECT_EQ(tables(), clean);
+}
+
+TEST_F(RunTest, NetworkLineWithAndWithoutEchoGivesTheTablesOfAPtyLine)
+{
+    const k57sim::MeterConfig m = Meter("1.75", 40, 8, 5);
+    StartLine(m);
+    ASSERT_TRUE(Poll(true));
+    const std::vector<QString> pty = TablesAsText(m);
+    for (const bool echo : {true, false}) {
+        SCOPED_TRACE(echo ? "echo" : "no echo");
+        EmptyTables();
+        meterLine.network = k57sim::NetworkLine{0, echo};
+        RestartLine(m);
+        ASSERT_EQ(line->SlavePath().endsWith("?echo=0"), !echo);
+        ASSERT_TRUE(Poll(true));
+        EXPECT_EQ(TablesAsText(m), pty);
+    }
+}
+
+TEST_F(RunTest, ConnectionDroppedMidRunIsAnErrorAndTheNextRunResumes)
+{
+    meterLine.network = k57sim::NetworkLine{0, false};
+    StartLine(Meter("1.75", 30, 12, 3));
+    int errors = 0;
+    struct Counter {
+        int* count;
+        void Error(int) { ++*count; }
+    } counter{&errors};
+    link.OnError = {&counter, &Counter::Error};
+    Begin(true);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto r = MemoryRequests();
+        return !r.empty() && r.back() >= 12754;  // the hourly records are in, the daily ones being read
+    }, 20000));
+    line->DropConnection();
+    ASSERT_TRUE(WaitUntil([&] { return errors > 0; }, 5000));
+    EXPECT_FALSE(link.GetOpened());
+    EXPECT_NE(link.GetLastError().indexOf(line->SlavePath()), -1) << link.GetLastError().toStdString();
+    // The run does not listen to OnError: it waits, as on a vanished serial
+    // port, until its user (or the headless poll's time-out) ends it.
+    run.Abort();
+    EXPECT_EQ(netAccess, 1);
+
+    ASSERT_TRUE(link.Open(QString())) << link.GetLastError().toStdString();
+    ASSERT_TRUE(Poll(true));
+    EXPECT_EQ(errors, 1);
+    ExpectArchive(Rows("H.dbf"), line->Records(7, ArchiveKind::Hourly), false);
+    ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
+    ExpectEvents(Rows("M.dbf"), line->Records(7, ArchiveKind::Events));
 }
 
 TEST_F(RunTest, AbortedRunLeavesItsRecordsInTheImageForTheNextRun)

@@ -189,3 +189,57 @@ TEST(HeadlessPoll, HelpListsTheOptionsAndExitCodes)
     for (const char* text : {"--poll", "--home", "--timeout", "Exit codes", "  6  "})
         EXPECT_TRUE(help.contains(QString::fromUtf8(text))) << text;
 }
+
+// A meter behind a serial-to-Ethernet converter: the k57sim program's network
+// end, once mapped in section Ports without the echo and once as a plain
+// tcp:// "PC Port" with it. The tables come out as from the pty line.
+TEST(HeadlessPoll, NetworkLineFillsTheTablesAsAPtyLineDoes)
+{
+    const QString line = kLine.arg(40617395).arg("false");
+    auto onNetwork = [&](const char* echo) {
+        return QString(line).replace(R"({"meters")", QStringLiteral(R"({"tcp": {"port": 0, "echo": %1}, "meters")").arg(echo));
+    };
+    SimProgram pty(line);
+    SimProgram withoutEcho(onNetwork("false"));
+    SimProgram withEcho(onNetwork("true"));
+    ASSERT_TRUE(withoutEcho.Path().endsWith("?echo=0")) << withoutEcho.Path().toStdString();
+    ASSERT_TRUE(withEcho.Path().startsWith("tcp://127.0.0.1:")) << withEcho.Path().toStdString();
+
+    auto tables = [](const PollerHome& home) {
+        QStringList rows;
+        for (const char* suffix : {"H.dbf", "D.dbf", "M.dbf"}) {
+            DbfTable table(ArchiveFiles::TablePath(home.Baza(), "1049", suffix));
+            for (table.First(); !table.Eof(); table.Next()) {
+                QStringList fields{suffix};
+                for (int i = 0; i < int(table.Fields().size()); ++i)
+                    fields << table.AsString(i);
+                rows << fields.join(',');
+            }
+        }
+        return rows;
+    };
+    QStringList fromPty;
+    {
+        PollerHome home;
+        Register(home, pty.Path());
+        const Result r = Poll(home, {"--poll", "1049"});
+        ASSERT_EQ(r.exitCode, kPollCompleted) << r.errors.toStdString();
+        fromPty = tables(home);
+        ASSERT_EQ(fromPty.size(), 48 + 9 + 1);
+    }
+    {
+        PollerHome home;
+        Register(home, withoutEcho.Path());  // COM1=tcp://127.0.0.1:PORT?echo=0
+        const Result r = Poll(home, {"--poll", "1049"});
+        EXPECT_EQ(r.exitCode, kPollCompleted) << r.errors.toStdString();
+        EXPECT_EQ(tables(home), fromPty);
+    }
+    {
+        PollerHome home;
+        home.WriteSettings({"1049"});
+        home.WriteRegister(MeterSection("1049", withEcho.Path(), 7, 1, {"Auto=1", "HourLog=1"}));
+        const Result r = Poll(home, {"--poll", "1049"});
+        EXPECT_EQ(r.exitCode, kPollCompleted) << r.errors.toStdString();
+        EXPECT_EQ(tables(home), fromPty);
+    }
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -24,7 +25,8 @@ LineService::LineService(const Scenario& scenario)
     : m_garbageOnStart(scenario.garbageOnStart),
       m_realBaud(scenario.realBaud),
       m_turnaroundMs(scenario.turnaroundMs),
-      m_replyDelayMs(scenario.replyDelayMs)
+      m_replyDelayMs(scenario.replyDelayMs),
+      m_network(scenario.tcp)
 {
     std::set<int> addresses;
     for (const MeterConfig& config : scenario.meters) {
@@ -47,12 +49,18 @@ LineService::~LineService() { Stop(); }
 
 QString LineService::Start()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_pty)
-        return m_pty->SlavePath();
-    m_pty = std::make_unique<PtyPair>();
+    std::unique_lock lock(m_mutex);
+    if (m_pty || m_listener) {
+        lock.unlock();
+        return SlavePath();
+    }
+    if (m_network)
+        m_listener = std::make_unique<TcpListener>(m_network->port);
+    else
+        m_pty = std::make_unique<PtyPair>();
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         m_pty.reset();
+        m_listener.reset();
         throw std::runtime_error(std::string("k57sim: pipe2: ") + std::strerror(errno));
     }
     m_startedAt = Clock::now();
@@ -60,7 +68,8 @@ QString LineService::Start()
     if (!m_garbageOnStart.isEmpty())
         Transmit(m_garbageOnStart, m_startedAt);
     m_thread = std::thread([this] { Run(); });
-    return m_pty->SlavePath();
+    lock.unlock();
+    return SlavePath();
 }
 
 void LineService::Stop()
@@ -74,13 +83,54 @@ void LineService::Stop()
     close(m_wake[0]);
     close(m_wake[1]);
     m_wake[0] = m_wake[1] = -1;
+    Disconnect();
     m_pty.reset();
+    m_listener.reset();
 }
 
 QString LineService::SlavePath() const
 {
     std::lock_guard lock(m_mutex);
+    if (m_listener)
+        return QStringLiteral("tcp://127.0.0.1:%1%2").arg(m_listener->Port()).arg(m_network->echo ? "" : "?echo=0");
     return m_pty ? m_pty->SlavePath() : QString();
+}
+
+int LineService::ComputerSide() const { return m_pty ? m_pty->Master() : m_client; }
+
+void LineService::Disconnect()
+{
+    if (m_client >= 0)
+        close(m_client);
+    m_client = -1;
+    // What the line still had for the computer goes with the connection.
+    m_queue.clear();
+}
+
+QByteArray LineService::ReadComputer(int fd)
+{
+    QByteArray input;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        input.append(buffer, int(n));
+    // A network computer that hung up (end of stream or a reset) is gone; a
+    // pty never is, the simulator holds a slave open.
+    if (!m_pty && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)))
+        Disconnect();
+    return input;
+}
+
+ssize_t LineService::WriteComputer(int fd, const char* bytes, size_t count)
+{
+    if (m_pty)
+        return write(fd, bytes, count);
+    const ssize_t n = send(fd, bytes, count, MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        Disconnect();
+        errno = EAGAIN;  // the bytes are lost, as on a line nobody listens to
+    }
+    return n;
 }
 
 void LineService::Wake()
@@ -120,33 +170,44 @@ void LineService::Run()
 
 void LineService::Serve()
 {
-    const int master = m_pty->Master();
     while (!m_stop) {
         timespec wait{1, 0};
+        int computer;
         {
             std::lock_guard lock(m_mutex);
+            if (m_dropConnection) {
+                m_dropConnection = false;
+                Disconnect();
+            }
+            computer = ComputerSide();
             if (const auto deadline = NextDeadline()) {
                 const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
                 const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
                 wait = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
             }
         }
-        pollfd fds[2] = {{master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR)
+        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {computer, POLLIN, 0},
+                         {m_listener ? m_listener->Descriptor() : -1, POLLIN, 0}};
+        if (ppoll(fds, 3, &wait, nullptr) < 0 && errno != EINTR)
             throw std::runtime_error(std::string("ppoll: ") + std::strerror(errno));
-        if (fds[1].revents & POLLIN) {
+        if (fds[0].revents & POLLIN) {
             char drain[64];
             while (read(m_wake[0], drain, sizeof drain) > 0) {
             }
         }
-        QByteArray input;
-        if (fds[0].revents & POLLIN) {
-            char buffer[512];
-            ssize_t n;
-            while ((n = read(master, buffer, sizeof buffer)) > 0)
-                input.append(buffer, int(n));
-        }
         std::lock_guard lock(m_mutex);
+        QByteArray input;
+        // A pty master never hangs up (a slave stays open); a socket's hang-up is read as its end.
+        const short readable = m_pty ? POLLIN : POLLIN | POLLHUP | POLLERR;
+        if (computer >= 0 && computer == ComputerSide() && (fds[1].revents & readable))
+            input = ReadComputer(computer);
+        if (fds[2].revents & POLLIN) {
+            // A converter serves one computer: a new connection replaces the one before.
+            if (const int client = m_listener->Accept(); client >= 0) {
+                Disconnect();
+                m_client = client;
+            }
+        }
         const auto now = Clock::now();
         if (!input.isEmpty())
             OnComputerBytes(input, now);
@@ -167,11 +228,13 @@ void LineService::OnComputerBytes(const QByteArray& bytes, Clock::time_point now
             Transmit(HayesModem::Result(result), now);
         return;
     }
-    // A two-wire line: the computer hears its own transmission first.
+    // A two-wire line: the computer hears its own transmission first, unless
+    // the converter in between keeps it back.
     if (m_assembler.Idle(now))
         if (const QByteArray stray = m_noise.BeforeEcho(); !stray.isEmpty())
             Transmit(stray, now);
-    Transmit(bytes, now);
+    if (!m_network || m_network->echo)
+        Transmit(bytes, now);
     for (const QByteArray& frame : m_assembler.Feed(bytes, now)) {
         Record(Exchange::FromComputer, frame, now);
         OnFrame(frame, now);
@@ -228,15 +291,17 @@ void LineService::Transmit(const QByteArray& bytes, Clock::time_point notBefore)
 
 void LineService::Flush(Clock::time_point now)
 {
-    const int master = m_pty->Master();
+    const int computer = ComputerSide();
     while (!m_queue.empty()) {
         Chunk& chunk = m_queue.front();
         if (chunk.notBefore > now || (m_realBaud && now < m_lineFreeAt))
             return;
         const int count = m_realBaud ? 1 : int(chunk.bytes.size()) - chunk.written;
-        const ssize_t n = write(master, chunk.bytes.constData() + chunk.written, size_t(count));
+        const ssize_t n = computer < 0 ? 0 : WriteComputer(computer, chunk.bytes.constData() + chunk.written, size_t(count));
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             throw std::runtime_error(std::string("write to the pty master: ") + std::strerror(errno));
+        if (ComputerSide() != computer)
+            return;  // the computer hung up: the queue went with it
         if (n <= 0) {
             // The client's receive buffer is full (or nobody reads): the line's bytes are lost.
             m_queue.pop_front();

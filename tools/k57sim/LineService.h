@@ -1,4 +1,4 @@
-// The serving side of SimLine: the pty, the service thread, the meters, the
+// The serving side of SimLine: the pty (or the network end), the service thread, the meters, the
 // modem, the transmit queue with its pacing, and the exchange log. One mutex
 // guards everything the thread and the controls share.
 #pragma once
@@ -7,6 +7,7 @@
 #include "HayesModem.h"
 #include "LineNoise.h"
 #include "PtyPair.h"
+#include "TcpListener.h"
 #include "SimLine.h"
 #include "SimMeter.h"
 
@@ -28,7 +29,7 @@ public:
 
     QString Start();
     void Stop();
-    QString SlavePath() const;
+    QString SlavePath() const;  // the pty's path, or the network line's tcp://127.0.0.1:PORT[?echo=0]
 
     // Runs `change` under the lock and wakes the service thread.
     template <typename F>
@@ -45,6 +46,9 @@ public:
     SimMeter& Meter(int address);  // throws std::out_of_range; call under Control
     void SendGarbage(const QByteArray& bytes);
     void DropCarrier();
+    // The network end closes the computer's connection (at the service
+    // thread's next turn); the next connection is taken as before.
+    void DropConnection() { m_dropConnection = true; }
     void SetPacing(bool realBaud) { m_realBaud = realBaud; }
     void SetTurnaround(int ms) { m_turnaroundMs = ms; }
     void SetReplyDelay(int ms) { m_replyDelayMs = ms; }
@@ -71,6 +75,10 @@ private:
     void Timers(Clock::time_point now);
     std::optional<Clock::time_point> NextDeadline() const;
     void Record(Exchange::Direction direction, const QByteArray& bytes, Clock::time_point at);
+    int ComputerSide() const;  // the pty master, the connected computer, or -1
+    QByteArray ReadComputer(int fd);
+    ssize_t WriteComputer(int fd, const char* bytes, size_t count);
+    void Disconnect();
 
     std::vector<std::unique_ptr<SimMeter>> m_meters;
     std::optional<HayesModem> m_modem;
@@ -87,6 +95,10 @@ private:
 
     mutable std::mutex m_mutex;
     std::unique_ptr<PtyPair> m_pty;
+    std::optional<NetworkLine> m_network;
+    std::unique_ptr<TcpListener> m_listener;
+    int m_client = -1;
+    bool m_dropConnection = false;
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

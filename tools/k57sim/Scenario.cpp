@@ -273,7 +273,7 @@ Scenario Scenario::FromJson(const QByteArray& json, const QString& origin)
     if (!doc.isObject())
         reader.Fail("top level", "an object");
     const QJsonObject top = doc.object();
-    reader.OnlyKnown(top, "top level", {"meters", "timing", "garbageOnStart", "strayBytes", "noise", "modem"});
+    reader.OnlyKnown(top, "top level", {"meters", "timing", "garbageOnStart", "strayBytes", "noise", "modem", "tcp"});
     Scenario s;
     if (!top["meters"].isArray() || top["meters"].toArray().isEmpty())
         reader.Fail("meters", "a non-empty list of meters");
@@ -304,6 +304,14 @@ Scenario Scenario::FromJson(const QByteArray& json, const QString& origin)
         modem.connectDelayMs = int(reader.Integer(m, "modem", "connectDelayMs", modem.connectDelayMs, 0, 120000));
         modem.connectSpeed = int(reader.Integer(m, "modem", "connectSpeed", modem.connectSpeed, 300, 115200));
         s.modem = modem;
+    }
+    if (top.contains("tcp")) {
+        const QJsonObject t = reader.Object(top, "top level", "tcp");
+        reader.OnlyKnown(t, "tcp", {"port", "echo"});
+        NetworkLine tcp;
+        tcp.port = int(reader.Integer(t, "tcp", "port", 0, 0, 65535));
+        tcp.echo = reader.Bool(t, "tcp", "echo", true);
+        s.tcp = tcp;
     }
     return s;
 }

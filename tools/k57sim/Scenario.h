@@ -94,8 +94,17 @@ struct RandomNoise {
     uint32_t seed = 1;
 };
 
+// The line served on 127.0.0.1 as a serial-to-Ethernet converter serves it,
+// in place of the pseudo-terminal. Most converters give the computer's own
+// bytes back only when told to: `echo` false leaves the echo out.
+struct NetworkLine {
+    int port = 0;  // 0: a free port the system chooses
+    bool echo = true;
+};
+
 struct Scenario {
     std::vector<MeterConfig> meters;
+    std::optional<NetworkLine> tcp;
     bool realBaud = false;
     int turnaroundMs = 0;
     int replyDelayMs = 0;

@@ -72,6 +72,11 @@ void SimLine::DropCarrier()
     m_service->Control([&](LineService& s) { s.DropCarrier(); });
 }
 
+void SimLine::DropConnection()
+{
+    m_service->Control([](LineService& s) { s.DropConnection(); });
+}
+
 void SimLine::SetStrayBytes(const StrayBytes& stray)
 {
     m_service->Control([&](LineService& s) { s.Noise().SetStrayBytes(stray); });

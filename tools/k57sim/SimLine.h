@@ -1,4 +1,5 @@
-// A K57 meter line on a pseudo-terminal: the computer's bytes are echoed, the
+// A K57 meter line on a pseudo-terminal (or, with a scenario's `tcp`, on a
+// TCP port of 127.0.0.1): the computer's bytes are echoed, the
 // addressed meter answers, an optional modem sits in front. Serves on its own
 // thread; every control is thread-safe and takes effect at once.
 #pragma once
@@ -29,7 +30,7 @@ public:
     SimLine(const SimLine&) = delete;
     SimLine& operator=(const SimLine&) = delete;
 
-    QString Start();  // returns the slave path; throws std::runtime_error
+    QString Start();  // returns the slave path or tcp://127.0.0.1:PORT[?echo=0]; throws std::runtime_error
     void Stop();
     QString SlavePath() const;
 
@@ -43,6 +44,7 @@ public:
     void SetTurnaround(int milliseconds);
     void AdvanceClock(int address, uint32_t seconds);
     void DropCarrier();
+    void DropConnection();  // a network line closes the computer's connection
     // Noise on the computer's receive line (see LineNoise).
     void SetStrayBytes(const StrayBytes& stray);
     void SetNoise(const RandomNoise& noise);

@@ -1,5 +1,6 @@
-// k57sim: serves a simulated K57 meter line on a pseudo-terminal until SIGINT
-// or SIGTERM. The first output line is the slave path the client opens.
+// k57sim: serves a simulated K57 meter line on a pseudo-terminal (or on a TCP
+// port of 127.0.0.1) until SIGINT or SIGTERM. The first output line is what
+// the client opens: the slave path or tcp://127.0.0.1:PORT[?echo=0].
 #include "SimLine.h"
 
 #include <QCoreApplication>
@@ -8,10 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace {
 
-const char* Usage = "usage: k57sim [--scenario FILE] [--log FILE] | --help | --version\n"
+const char* Usage = "usage: k57sim [--scenario FILE] [--log FILE] [--tcp PORT [--no-echo]] | --help | --version\n"
+                    "  --tcp PORT: serve the line on 127.0.0.1:PORT (0: a free port) instead of a pty\n"
+                    "  --no-echo: the network line does not give the computer's bytes back\n"
                     "  without a scenario: one meter v1.75 at address 7, serial 1049, password 40617395\n";
 
 // Appends the exchanges logged so far and empties the line's log.
@@ -35,6 +39,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QString scenarioPath;
     QString logPath;
+    std::optional<int> tcpPort;
+    bool noEcho = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if ((args[i] == "--scenario" || args[i] == "--log") && i + 1 < args.size()) {
@@ -43,6 +49,15 @@ int main(int argc, char** argv)
         } else if (args[i] == "--version") {
             std::printf("k57sim %s\n", VG_VERSION);
             return 0;
+        } else if (args[i] == "--tcp" && i + 1 < args.size()) {
+            bool number = false;
+            tcpPort = args[++i].toInt(&number);
+            if (!number || *tcpPort < 0 || *tcpPort > 65535) {
+                std::fprintf(stderr, "--tcp %s: expected a port 0..65535\n%s", qPrintable(args[i]), Usage);
+                return 2;
+            }
+        } else if (args[i] == "--no-echo") {
+            noEcho = true;
         } else {
             std::fputs(args[i] == "--help" ? Usage : (args[i].toStdString() + ": unknown option\n" + Usage).c_str(),
                        stderr);
@@ -63,8 +78,15 @@ int main(int argc, char** argv)
             if (!log->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
                 throw std::runtime_error(("k57sim: cannot write log " + logPath + ": " + log->errorString()).toStdString());
         }
-        k57sim::SimLine line(scenarioPath.isEmpty() ? k57sim::Scenario::Default()
-                                                    : k57sim::Scenario::FromFile(scenarioPath));
+        k57sim::Scenario scenario = scenarioPath.isEmpty() ? k57sim::Scenario::Default()
+                                                           : k57sim::Scenario::FromFile(scenarioPath);
+        if (tcpPort)
+            scenario.tcp = k57sim::NetworkLine{*tcpPort, !noEcho};
+        else if (noEcho && !scenario.tcp)
+            throw std::runtime_error("k57sim: --no-echo is for a network line (--tcp PORT)");
+        else if (noEcho)
+            scenario.tcp->echo = false;
+        k57sim::SimLine line(std::move(scenario));
         std::printf("%s\n", qPrintable(line.Start()));
         std::fflush(stdout);
         const timespec second{1, 0};

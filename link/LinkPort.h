@@ -1,37 +1,40 @@
-// SerialLinkPort: the one seam between the link and its line. A QSerialPort
-// at 4800 baud, 8 data bits, even parity, 2 stop bits, no flow control, with
-// a receive queue the link reads from by count ("bytes waiting"), modem
-// connect/disconnect from carrier detect or from the modem's result lines,
-// and DTR/RTS/break that a port without modem lines (a pty) ignores quietly.
+// LinkPort: the link's port. Resolves the port name (a serial device or a
+// network endpoint), keeps the receive queue the link reads from by count
+// ("bytes waiting"), and raises modem connect/disconnect from carrier detect
+// or from the modem's result lines. What carries the bytes sits behind the
+// LinkChannel seam.
 #pragma once
 
+#include "LinkChannel.h"
 #include "ModemResultWatcher.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
 
-class SerialLinkPort : public QObject {
+class LinkPort : public QObject {
     Q_OBJECT
 public:
-    explicit SerialLinkPort(QObject* parent = nullptr);
+    explicit LinkPort(QObject* parent = nullptr);
 
-    // Settings file whose section "Ports" maps port names to devices.
+    // Settings file whose section "Ports" maps port names to devices or to
+    // network endpoints, and holds the connect time-out.
     void SetSettingsFile(const QString& fileName) { m_settingsFile = fileName; }
     const QString& SettingsFile() const { return m_settingsFile; }
 
-    // The name as the caller gave it ("COM1", "/dev/pts/3").
+    // The name as the caller gave it ("COM1", "/dev/pts/3", "tcp://host:port").
     void SetName(const QString& name) { m_name = name; }
     const QString& Name() const { return m_name; }
 
     bool Open();  // false with LastError() set
     void Close();
-    bool IsOpen() const { return m_port.isOpen(); }
+    bool IsOpen() const { return m_channel && m_channel->IsOpen(); }
     bool ApplyLineSettings();  // true when the open port took every setting
+    // Whether the line gives the computer's own bytes back before a reply.
+    bool Echoes() const { return !m_channel || m_channel->Echoes(); }
 
     int Waiting() const { return int(m_queue.size()); }
     const uint8_t* Peek() const { return reinterpret_cast<const uint8_t*>(m_queue.constData()); }  // Waiting() bytes
@@ -45,17 +48,19 @@ public:
 
     const QString& LastError() const { return m_lastError; }
 
+    static constexpr int kDefaultConnectTimeOutMs = 5000;
+
 signals:
     void DataWaiting(int count);
     void ModemConnected();
     void ModemDisconnected();
-    void Lost();  // the device went away (adapter unplugged, pty peer gone)
+    void Lost();  // the device or the connection went away
 
 private:
     void ReadArrived();
-    void PortError(QSerialPort::SerialPortError error);
+    void ChannelFailed(const QString& why);
     void PollCarrier();
-    bool CarrierDetected() const;
+    void DropChannel();
     QString Describe() const;
 
     // The driver's input queue: bytes beyond it are dropped, as a UART's
@@ -63,14 +68,12 @@ private:
     // memory while no handler reads.
     static constexpr int kQueueLimit = 4096;
 
-    QSerialPort m_port;
+    LinkChannel* m_channel = nullptr;  // a child; replaced at every Open
     QString m_name;
     QString m_settingsFile;
-    QString m_device;
+    QString m_target;
     QString m_lastError;
     QByteArray m_queue;
-    bool m_modemLines = false;
-    bool m_controlling = false;
     bool m_carrier = false;
     QTimer m_carrierPoll;
     ModemResultWatcher m_results;
