@@ -2,7 +2,7 @@
 # Starts the poller on a demonstration program folder outside the source
 # tree, with two simulated meter lines (k57sim):
 #   COM1  a direct line: meter 1049 at address 7, firmware 1.75, ten days of archives
-#   COM2  a line behind a simulated telephone modem (number 555-0142): meter
+#   COM2  a line behind a simulated telephone modem (number 5550142): meter
 #         2207 at address 3, firmware 1.70 (the older memory layout)
 # Both meters are registered; each is polled once without windows, then the
 # poller's window opens. The simulators run while the poller runs and are
@@ -43,7 +43,7 @@ start_line() {
 start_line direct ""
 DIRECT=$LINE
 start_line modem '{
-  "modem": {"numbers": ["555-0142"], "connectDelayMs": 1500, "connectSpeed": 4800},
+  "modem": {"numbers": ["5550142"], "connectDelayMs": 1500, "connectSpeed": 4800},
   "meters": [{"address": 3, "serial": "2207", "version": "1.70", "type": 26, "password": 40617395,
               "hourly": {"count": 240}, "daily": {"count": 10},
               "events": [{"code": 2, "ago": 7200}]}]}'
@@ -85,7 +85,7 @@ Serial=2207
 NetAddress=3
 PC Port=COM2
 ConnectType=2
-TelephoneNumbe=555-0142
+TelephoneNumbe=5550142
 Windows Class=
 Windows Name=
 Auto=0
@@ -95,7 +95,7 @@ else
   sed -i -e "s|^COM1=.*\r\$|COM1=$DIRECT\r|" -e "s|^COM2=.*\r\$|COM2=$MODEM\r|" "$SETTINGS"
 fi
 echo "run-poller: program folder $HOME_DIR"
-echo "run-poller: COM1 $DIRECT (meter 1049), COM2 $MODEM (modem 555-0142, meter 2207)"
+echo "run-poller: COM1 $DIRECT (meter 1049), COM2 $MODEM (modem 5550142, meter 2207)"
 
 # One poll of each meter before the window opens; a failed one is reported
 # and the window still opens (the meter can be polled from it).
