@@ -6,6 +6,7 @@
 // each reply. Printed, not asserted.
 #include "ArchiveFiles.h"
 #include "DbfTable.h"
+#include "../PacedMeterLine.h"
 #include "SimLine.h"
 #include "TVgDevice_1WorkBaza.h"
 #include "WaitUntil.h"
@@ -19,22 +20,8 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    constexpr int kTurnaroundMs = 10;
-    constexpr double kByteMs = 12.0 * 1000.0 / 4800.0;
-
-    k57sim::MeterConfig meter;
-    meter.clock = 602535138u;
-    meter.hourly.count = 965;
-    meter.hourly.keepEmptySlot = false;
-    meter.daily.count = 330;
-    meter.daily.keepEmptySlot = false;
-    for (int i = 0; i < 31; ++i)
-        meter.events.push_back({2, 602535138u - 3600u * (31 - i), uint8_t(i), 0, 0});
-    k57sim::Scenario scenario;
-    scenario.AddMeter(meter);
-    scenario.realBaud = true;
-    scenario.turnaroundMs = kTurnaroundMs;
-    k57sim::SimLine line(scenario);
+    const k57sim::MeterConfig meter = BenchMeter(965, 330, 31);
+    k57sim::SimLine line(PacedLine(meter));
 
     TVgNetCommunication link;
     link.SetWorkType(tcK57);

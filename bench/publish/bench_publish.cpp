@@ -8,6 +8,7 @@
 #include "ArchiveFiles.h"
 #include "DbfTable.h"
 #include "Publisher.h"
+#include "../PacedMeterLine.h"
 #include "SimLine.h"
 #include "TVgDevice_1WorkBaza.h"
 #include "WaitUntil.h"
@@ -146,11 +147,7 @@ double PollSeconds(Publisher* publisher, double* publishSeconds)
     meter.daily.count = 10;
     for (int i = 0; i < 4; ++i)
         meter.events.push_back({2, 602535138u - 86400u * (4 - i), uint8_t(i), 0, 0});
-    k57sim::Scenario scenario;
-    scenario.AddMeter(meter);
-    scenario.realBaud = true;
-    scenario.turnaroundMs = 10;
-    k57sim::SimLine line(scenario);
+    k57sim::SimLine line(PacedLine(meter));
     TVgNetCommunication link;
     link.SetWorkType(tcK57);
     link.SetNetSlaveAddress(7);
