@@ -2,6 +2,7 @@
 // k57sim program: a clean run, and runs killed at random moments.
 #include "ArchiveFiles.h"
 #include "DbfTable.h"
+#include "SimProgram.h"
 #include "TIniFile.h"
 
 #include <QCoreApplication>
@@ -18,33 +19,10 @@ namespace {
 
 const QString kSerial = QStringLiteral("1049");
 
-// The simulator program serving one meter (version 1.75, frozen clock).
-class SimProgram {
-public:
-    SimProgram(const QString& folder)
-    {
-        const QString scenario = folder + "/line.json";
-        QFile f(scenario);
-        f.open(QIODevice::WriteOnly);
-        f.write(R"({"meters": [{"address": 7, "serial": "1049", "version": "1.75", "type": 26,
+// The line the simulator program serves: one meter (version 1.75, frozen clock).
+const char kLine[] = R"({"meters": [{"address": 7, "serial": "1049", "version": "1.75", "type": 26,
                      "clock": 602535138, "hourly": {"count": 300}, "daily": {"count": 40},
-                     "events": [{"code": 2, "time": 602500000}, {"code": 3, "time": 602510000}]}]})");
-        f.close();
-        m_process.start(QStringLiteral(VG_BIN_DIR "/k57sim"), {"--scenario", scenario});
-        if (m_process.waitForReadyRead(10000))
-            m_path = QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    ~SimProgram()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(3000);
-    }
-    const QString& Path() const { return m_path; }
-
-private:
-    QProcess m_process;
-    QString m_path;
-};
+                     "events": [{"code": 2, "time": 602500000}, {"code": 3, "time": 602510000}]}]})";
 
 // Program folder of a host: the meter's settings as the meter test leaves them, and its archive files.
 QString MakeHome(const QTemporaryDir& dir, const QString& name)
@@ -105,7 +83,7 @@ bool Check(const QString& home, const char* suffix)
 TEST(PluginProcess, KilledRunsLeaveEveryRecordExactlyOnce)
 {
     QTemporaryDir dir;
-    SimProgram sim(dir.path());
+    SimProgram sim(QString::fromUtf8(kLine));
     ASSERT_FALSE(sim.Path().isEmpty());
 
     const QString reference = MakeHome(dir, "reference");

@@ -4,6 +4,7 @@
 #include "DbfTable.h"
 #include "HeadlessPoll.h"
 #include "PollerHome.h"
+#include "SimProgram.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,33 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The simulator program serving a line described in JSON.
-class SimProgram {
-public:
-    explicit SimProgram(const QString& json)
-    {
-        const QString scenario = m_dir.filePath("line.json");
-        QFile f(scenario);
-        f.open(QIODevice::WriteOnly);
-        f.write(json.toUtf8());
-        f.close();
-        m_process.start(QStringLiteral(VG_BIN_DIR "/k57sim"), {"--scenario", scenario});
-        if (m_process.waitForReadyRead(10000))
-            m_path = QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    ~SimProgram()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(3000);
-    }
-    const QString& Path() const { return m_path; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_path;
-};
 
 const QString kLine = R"({"meters": [{"address": 7, "serial": "1049", "version": "1.75", "type": 26,
     "clock": 602535138, "password": %1, "faults": {"silent": %2}, "hourly": {"count": 48}, "daily": {"count": 9},
