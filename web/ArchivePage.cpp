@@ -3,7 +3,6 @@
 #include "ArchiveMoment.h"
 #include "ArchiveTableModel.h"
 
-#include <algorithm>
 
 namespace {
 
@@ -41,22 +40,26 @@ ArchivePageRows ReadArchivePage(const QString& tablePath, const SDeviceSettings&
         for (qint64 r = page.tableRows - 1 - skip; r >= 0 && qint64(rows.size()) < request.size; --r)
             rows.push_back(int(r));
     } else {
+        // Forward, as the table engine reads its blocks ahead.
         const int boardDate = model.ColumnOf(QStringLiteral("BOARDDATE")), boardTime = model.ColumnOf(QStringLiteral("BOARDTIME"));
-        for (int r = page.tableRows - 1; r >= 0; --r) {
+        std::vector<int> matching;
+        for (int r = 0; r < page.tableRows; ++r) {
             const auto time = RowTime(model, r, boardDate, boardTime);
-            if (!time || !request.period.Contains(*time))
-                continue;
-            if (page.matching >= skip && qint64(rows.size()) < request.size)
-                rows.push_back(r);
-            ++page.matching;
+            if (time && request.period.Contains(*time))
+                matching.push_back(r);
         }
+        page.matching = int(matching.size());
+        for (qint64 i = qint64(matching.size()) - 1 - skip; i >= 0 && qint64(rows.size()) < request.size; --i)
+            rows.push_back(matching[size_t(i)]);
     }
-    for (int r : rows) {
-        QStringList texts;
+    // Read oldest first (one block read serves many rows), shown newest first.
+    page.rows.resize(rows.size());
+    page.recNos.resize(rows.size());
+    for (size_t i = rows.size(); i-- > 0;) {
+        QStringList& texts = page.rows[i];
         for (int c : shown)
-            texts << model.Text(r, c);
-        page.rows.push_back(texts);
-        page.recNos.push_back(r + 1);
+            texts << model.Text(rows[i], c);
+        page.recNos[i] = rows[i] + 1;
     }
     return page;
 }

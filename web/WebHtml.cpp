@@ -3,6 +3,7 @@
 #include "ArchiveExport.h"
 
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -86,11 +87,18 @@ QString PeriodInputs(const WebPeriod& period)
 
 QString Rows(const ArchivePageRows& rows)
 {
+    // Appended piece by piece: the page's largest part, built for every refresh.
     QString html;
+    html.reserve(qsizetype(rows.rows.size()) * (32 + rows.labels.size() * 24));
     for (size_t r = 0; r < rows.rows.size(); ++r) {
-        html += QStringLiteral("<tr data-rec=\"%1\">").arg(rows.recNos[r]);
-        for (const QString& cell : rows.rows[r])
-            html += QStringLiteral("<td>") + Escaped(cell) + QStringLiteral("</td>");
+        html += QStringLiteral("<tr data-rec=\"");
+        html += QString::number(rows.recNos[r]);
+        html += QStringLiteral("\">");
+        for (const QString& cell : rows.rows[r]) {
+            html += QStringLiteral("<td>");
+            html += Escaped(cell);
+            html += QStringLiteral("</td>");
+        }
         html += QStringLiteral("</tr>\n");
     }
     return html;
@@ -100,6 +108,10 @@ QString Rows(const ArchivePageRows& rows)
 
 QString Escaped(const QString& text)
 {
+    // Most cells are plain numbers: handed back as they are.
+    const auto special = [](QChar c) { return c == u'<' || c == u'>' || c == u'&' || c == u'"' || c == u'\''; };
+    if (std::none_of(text.begin(), text.end(), special))
+        return text;
     return text.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
 }
 

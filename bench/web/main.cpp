@@ -11,6 +11,7 @@
 #include "ArchiveTime.h"
 #include "DbfTable.h"
 #include "ViewerHome.h"
+#include "WebHtml.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -83,19 +84,37 @@ Answer Fetch(QNetworkAccessManager& manager, const QString& url)
     return a;
 }
 
-// The table engine reading rows [first, first + 100) of the table with every column.
+// The table engine opening the table and reading rows [first, first + 100)
+// as values, every column.
 double DirectMs(const QString& path, int first)
 {
     QElapsedTimer t;
     t.start();
     DbfTable table(path);
-    qsizetype bytes = 0;
+    double sum = 0;
     const int columns = int(table.Fields().size());
     table.Go(uint32_t(first));
     for (int i = 0; i < 100 && !table.Eof(); ++i, table.Next())
         for (int c = 0; c < columns; ++c)
-            bytes += table.Raw(c).size();
-    return bytes > 0 ? double(t.nsecsElapsed()) / 1e6 : -1;
+            sum += table.Fields()[size_t(c)].IsNumeric() ? table.AsDouble(c) : double(table.AsString(c).size());
+    return sum != 0 ? double(t.nsecsElapsed()) / 1e6 : -1;
+}
+
+// The server's two steps in this process: the page's rows as the grid's
+// texts, and the HTML around them.
+std::pair<double, double> StepsMs(const QString& path, int page)
+{
+    PageRequest r;
+    r.page = page;
+    QElapsedTimer t;
+    t.start();
+    const ArchivePageRows rows = ReadArchivePage(path, SDeviceSettings{}, r);
+    const double read = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    WebMeter meter;
+    meter.serial = kSerial;
+    const QByteArray html = TableHtml({meter, ArchiveKind::Hourly, r, rows, {}});
+    return {read, html.isEmpty() ? -1 : double(t.nsecsElapsed()) / 1e6};
 }
 
 }  // namespace
@@ -152,9 +171,22 @@ int main(int argc, char** argv)
                 " table engine directly %.3f / %.3f ms\n",
                 kRows, Median(serverFirst), Median(serverLast), Median(wholeFirst), Median(wholeLast), Median(directFirst),
                 Median(directLast));
-    std::printf("  server / engine: first page %.2f, last page %.2f (aim <= 2); last / first page: server %.2f, whole %.2f (aim ~1)\n",
+    std::vector<double> readFirst, readLast, htmlFirst, htmlLast;
+    for (int run = 0; run < 30; ++run) {
+        const auto [r1, h1] = StepsMs(hourly, 1);
+        const auto [r2, h2] = StepsMs(hourly, lastPage);
+        readFirst.push_back(r1);
+        htmlFirst.push_back(h1);
+        readLast.push_back(r2);
+        htmlLast.push_back(h2);
+    }
+    std::printf("  in process: rows as the grid's texts %.3f / %.3f ms, HTML %.3f / %.3f ms (first / last page)\n", Median(readFirst),
+                Median(readLast), Median(htmlFirst), Median(htmlLast));
+    std::printf("  server / engine: first page %.2f, last page %.2f (aim <= 2); server / the grid's texts alone: %.2f, %.2f;"
+                " last / first page: server %.2f, whole %.2f (aim ~1)\n",
                 Median(serverFirst) / Median(directFirst), Median(serverLast) / Median(directLast),
-                Median(serverLast) / Median(serverFirst), Median(wholeLast) / Median(wholeFirst));
+                Median(serverFirst) / Median(readFirst), Median(serverLast) / Median(readLast), Median(serverLast) / Median(serverFirst),
+                Median(wholeLast) / Median(wholeFirst));
 
     // 2. Load: 50 connections (a manager each keeps one connection) while rows are appended.
     const int total = qEnvironmentVariableIntValue("WEB_REQUESTS") > 0 ? qEnvironmentVariableIntValue("WEB_REQUESTS") : 10000;
