@@ -178,9 +178,22 @@ WebServer::WebServer(const QString& programFolder, const WebSettings& settings, 
     AddRoutes();
 }
 
-bool WebServer::Allowed(const QHttpServerRequest& request)
+std::optional<QHttpServerResponse> WebServer::Refusal(const QHttpServerRequest& request)
 {
-    return m_access.Allows(request.value("Authorization"));
+    switch (m_access.Check(request.value("Authorization"), request.remoteAddress())) {
+    case BasicAccess::Verdict::Allowed:
+        return std::nullopt;
+    case BasicAccess::Verdict::TooSoon: {
+        Response r = Text(Status::TooManyRequests, QStringLiteral("Too soon after a failed login: try again in a second"));
+        r.setHeader("Retry-After", "1");
+        return r;
+    }
+    case BasicAccess::Verdict::Refused:
+        break;
+    }
+    Response r = Text(Status::Unauthorized, QStringLiteral("Login required"));
+    r.setHeader("WWW-Authenticate", "Basic realm=\"VgWeb_K57\", charset=\"UTF-8\"");
+    return r;
 }
 
 quint16 WebServer::Start(QString* error)
@@ -219,11 +232,8 @@ void WebServer::AddRoutes()
     using Method = QHttpServerRequest::Method;
     // Every route: the login first, then the answer, on a worker where it reads tables.
     const auto guard = [this](const QHttpServerRequest& request, auto&& answer) -> Future {
-        if (!Allowed(request)) {
-            Response r = Text(Status::Unauthorized, QStringLiteral("Login required"));
-            r.setHeader("WWW-Authenticate", "Basic realm=\"VgWeb_K57\", charset=\"UTF-8\"");
-            return Ready(std::move(r));
-        }
+        if (std::optional<Response> refusal = Refusal(request))
+            return Ready(std::move(*refusal));
         return answer();
     };
 

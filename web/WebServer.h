@@ -22,7 +22,8 @@ public:
 
 private:
     void AddRoutes();
-    bool Allowed(const QHttpServerRequest& request);
+    // None when the request may go on, else the answer that refuses it.
+    std::optional<QHttpServerResponse> Refusal(const QHttpServerRequest& request);
 
     QString m_home;
     WebSettings m_settings;

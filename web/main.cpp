@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <cstdio>
 #include <iostream>
@@ -107,6 +108,8 @@ int main(int argc, char** argv)
     for (const QString& warning : settings.warnings)
         std::fprintf(stderr, "VgWeb_K57: warning: %s\n", qPrintable(warning));
 
+    // Reports paint on worker threads: the font database is filled here first.
+    QFontDatabase::families();
     WebServer server(home, *settings.settings);
     QString error;
     const quint16 port = server.Start(&error);

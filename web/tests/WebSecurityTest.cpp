@@ -7,6 +7,7 @@
 #include "WebProgram.h"
 
 #include <QTcpSocket>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -121,15 +122,18 @@ TEST(WebSecurity, LoginBeyondLoopbackAndTls)
     const struct {
         QByteArray login;
         int status;
+        int pauseMs;  // before the request
     } logins[] = {
-        {{}, 401},
-        {BasicLogin("clerk", "s3cret word"), 200},
-        {BasicLogin("clerk", "s3cret word"), 200},  // known now: not hashed again
-        {BasicLogin("clerk", "s3cret wor"), 401},
-        {BasicLogin("Clerk", "s3cret word"), 401},
-        {BasicLogin("clerk", ""), 401},
-        {"Basic !!!", 401},
-        {"Bearer s3cret word", 401},
+        {{}, 401, 0},
+        {BasicLogin("clerk", "s3cret word"), 200, 0},
+        {BasicLogin("clerk", "s3cret word"), 200, 0},  // known now: not hashed again
+        {BasicLogin("clerk", "s3cret wor"), 401, 0},
+        {BasicLogin("clerk", "s3cret wo"), 429, 0},  // a second guess at once is not even hashed
+        {BasicLogin("clerk", "s3cret word"), 200, 0},  // a known login is not held up
+        {BasicLogin("Clerk", "s3cret word"), 401, 1100},
+        {BasicLogin("clerk", ""), 401, 1100},
+        {"Basic !!!", 401, 1100},
+        {"Bearer s3cret word", 401, 0},
     };
     {
         WebProgram open({"--home", folder.Path(), "--listen", "0.0.0.0:0"});
@@ -137,6 +141,7 @@ TEST(WebSecurity, LoginBeyondLoopbackAndTls)
         EXPECT_TRUE(open.Errors().contains("without TLS")) << "a warning in the log";
         const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(open.Port());
         for (const auto& l : logins) {
+            QThread::msleep(l.pauseMs);
             const HttpAnswer a = Get(base + "meter/1049/hourly", l.login);
             EXPECT_EQ(a.status, l.status) << l.login.toStdString();
             if (a.status == 401) {
