@@ -193,7 +193,7 @@ int main(int argc, char** argv)
     const int seconds = qEnvironmentVariableIntValue("WEB_SECONDS") > 0 ? qEnvironmentVariableIntValue("WEB_SECONDS") : 180;
     constexpr int kConnections = 50;
     std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
-    std::vector<double> latencies;
+    std::vector<double> latencies, pageLatencies, reportLatencies;
     int sent = 0, finished = 0, errors = 0, pdfs = 0;
     long rssAt1000 = -1;
     QEventLoop loop;
@@ -205,7 +205,8 @@ int main(int argc, char** argv)
         ++sent;
         const quint32 dice = QRandomGenerator::global()->bounded(100u);
         QString path;
-        if (dice < 2) {
+        const bool report = dice < 2;
+        if (report) {
             // A month's hourly report.
             const int year = 2001 + int(QRandomGenerator::global()->bounded(9u));
             path = QStringLiteral("meter/1049/hourly/report.pdf?from=%1-03-01T01:00&to=%1-04-01T00:00").arg(year);
@@ -218,8 +219,10 @@ int main(int argc, char** argv)
         auto* t = new QElapsedTimer;
         t->start();
         QNetworkReply* reply = m->get(QNetworkRequest(QUrl(base + path)));
-        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, t, m] {
-            latencies.push_back(double(t->nsecsElapsed()) / 1e6);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, t, m, report] {
+            const double ms = double(t->nsecsElapsed()) / 1e6;
+            latencies.push_back(ms);
+            (report ? reportLatencies : pageLatencies).push_back(ms);
             delete t;
             if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || reply->readAll().isEmpty())
                 ++errors;
@@ -260,6 +263,9 @@ int main(int argc, char** argv)
                 " p50 %.1f ms, p99 %.1f ms, %d errors\n",
                 kConnections, finished, pdfs, elapsed, appended, finished / elapsed, Percentile(latencies, 0.5),
                 Percentile(latencies, 0.99), errors);
+    std::printf("  pages and row counts p50 %.1f ms, p99 %.1f ms; month reports p50 %.0f ms, p99 %.0f ms\n",
+                Percentile(pageLatencies, 0.5), Percentile(pageLatencies, 0.99), Percentile(reportLatencies, 0.5),
+                Percentile(reportLatencies, 0.99));
     const long rssEnd = ResidentKiB(web.processId());
     std::printf("  server resident memory: %ld KiB after 1 000 requests, %ld KiB after %d (ratio %.2f)\n", rssAt1000, rssEnd,
                 finished, double(rssEnd) / double(rssAt1000));
