@@ -195,3 +195,37 @@ TEST(WebView, ManyReportsAtOnce)
         r->deleteLater();
     }
 }
+
+// Every command line gets its work or a one-line message and the exit code --help lists.
+TEST(WebCommandLine, AnswersEveryCommandLine)
+{
+    WebFolder folder;
+    const struct {
+        QStringList args;
+        int exit;  // -1: serves
+        const char* said;
+    } cases[] = {
+        {{"--home=" + folder.Path(), "--listen=127.0.0.1:0"}, -1, "serving"},
+        {{"--home", folder.Path(), "--listen", "[::1]:0"}, -1, "serving"},
+        {{"--home"}, 1, "Missing value after '--home'"},
+        {{"--bogus"}, 1, "Unknown option 'bogus'"},
+        {{"--home", folder.Path(), "extra"}, 1, "unexpected argument \"extra\""},
+        {{"--home", "/nonexistent/dir"}, 2, "no program folder"},
+        {{"--home", "/proc"}, 2, "no program folder"},
+        {{"--home", folder.Path(), "--listen", "127.0.0.1:99999999999"}, 2, "is not ADDRESS:PORT"},
+        {{"--home", folder.Path(), "--listen", "nowhere"}, 2, "is not ADDRESS:PORT"},
+        {{"--version"}, 0, ""},
+        {{"--help"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        WebProgram web(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        if (c.exit < 0) {
+            EXPECT_TRUE(web.Serving()) << what << ": " << web.Errors().toStdString();
+            EXPECT_EQ(Get(web.Base() + "meter/1049/daily").status, 200) << what;
+            continue;
+        }
+        EXPECT_EQ(web.ExitCode(), c.exit) << what;
+        EXPECT_TRUE(web.Errors().contains(QString::fromLatin1(c.said))) << what << ": " << web.Errors().toStdString();
+    }
+}
