@@ -4,7 +4,6 @@
 #include "DbfTable.h"
 #include "EventText.h"
 
-
 EventListBuilder::EventListBuilder(const QString& archiveFolder, const QString& serial)
     : m_serial(serial), m_scratch(ReportKind::Events, ReportLayout::QuickRep7)
 {
