@@ -14,9 +14,9 @@ set(VG_PROGRAM_DIR bin)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(VG_PACKAGE_PREFIX /opt/vgk57)
 
-set_target_properties(VgNet_K57 VgView_K57 k57sim vgdbf PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/Lib")
+set_target_properties(VgNet_K57 VgView_K57 VgWeb_K57 k57sim vgdbf PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/Lib")
 set_target_properties(VgDevice_1 VgViewLauncher VgLink PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS VgNet_K57 VgView_K57 k57sim vgdbf RUNTIME DESTINATION ${VG_PROGRAM_DIR} COMPONENT program)
+install(TARGETS VgNet_K57 VgView_K57 VgWeb_K57 k57sim vgdbf RUNTIME DESTINATION ${VG_PROGRAM_DIR} COMPONENT program)
 install(TARGETS VgDevice_1 VgViewLauncher VgLink LIBRARY DESTINATION ${VG_PROGRAM_DIR}/Lib COMPONENT program
         NAMELINK_SKIP)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/help/ DESTINATION ${VG_PROGRAM_DIR}/help COMPONENT program)
@@ -25,7 +25,7 @@ install(DIRECTORY DESTINATION ${VG_PROGRAM_DIR}/Html COMPONENT program)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/vgk57-run DESTINATION ${VG_PROGRAM_DIR} COMPONENT program)
 
 # The machine's side, at absolute places inside the package.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/vgk57-poller.service DESTINATION /lib/systemd/system
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/vgk57-poller.service ${PROJECT_SOURCE_DIR}/packaging/vgk57-web.service DESTINATION /lib/systemd/system
         COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vgk57-poller.desktop ${PROJECT_SOURCE_DIR}/packaging/vgk57-viewer.desktop
         DESTINATION /usr/share/applications COMPONENT system EXCLUDE_FROM_ALL)
@@ -33,7 +33,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/icons/vgk57-poller.svg ${PROJECT_S
         DESTINATION /usr/share/icons/hicolor/scalable/apps COMPONENT system EXCLUDE_FROM_ALL)
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/usr/bin\")
-  foreach(program VgNet_K57 VgView_K57 k57sim vgdbf vgk57-run)
+  foreach(program VgNet_K57 VgView_K57 VgWeb_K57 k57sim vgdbf vgk57-run)
     file(CREATE_LINK ${VG_PACKAGE_PREFIX}/${VG_PROGRAM_DIR}/\${program} \"\$ENV{DESTDIR}/usr/bin/\${program}\" SYMBOLIC)
   endforeach()" COMPONENT system EXCLUDE_FROM_ALL)
 
@@ -58,7 +58,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # the windows need are loaded at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VG_LIB_DIR})
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# chart.js for the web view's charts, served from where Debian installs it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libjs-chart.js")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
     ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)

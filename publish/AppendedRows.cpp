@@ -57,22 +57,7 @@ std::vector<PublishedRow> AppendedRows(const QString& archiveFolder, const QStri
             const RowFormat format(table.Fields(), false);
             for (table.Go(before.rows[k] + 1); !table.Eof(); table.Next()) {
                 PublishedRow row{kind, table.RecNo(), {}};
-                std::string& out = row.json;
-                out.append("{\"serial\":").append(head);
-                out.append(",\"kind\":\"").append(KindName(kind));
-                out.append("\",\"row\":");
-                RowText::AppendDecimal(out, table.RecNo());
-                out.append(",\"moment\":");
-                format.AppendJsonMoment(out, table, moments);
-                out.push_back(',');
-                format.AppendJsonColumns(out, table, moments);
-                if (format.HasEventText()) {
-                    std::string text;
-                    format.AppendEventText(text, table);
-                    out.append(",\"text\":");
-                    RowText::AppendJsonString(out, text);
-                }
-                out.push_back('}');
+                format.AppendRowObject(row.json, head, KindName(kind), table, moments);
                 rows.push_back(std::move(row));
             }
         } catch (const DbfError& e) {

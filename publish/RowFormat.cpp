@@ -118,6 +118,26 @@ void RowFormat::AppendJsonColumns(std::string& out, const DbfTable& table, Archi
     }
 }
 
+void RowFormat::AppendRowObject(std::string& out, std::string_view serialJson, const char* kind, const DbfTable& table,
+                                ArchiveMoment& moments) const
+{
+    out.append("{\"serial\":").append(serialJson);
+    out.append(",\"kind\":\"").append(kind);
+    out.append("\",\"row\":");
+    RowText::AppendDecimal(out, table.RecNo());
+    out.append(",\"moment\":");
+    AppendJsonMoment(out, table, moments);
+    out.push_back(',');
+    AppendJsonColumns(out, table, moments);
+    if (HasEventText()) {
+        std::string text;
+        AppendEventText(text, table);
+        out.append(",\"text\":");
+        RowText::AppendJsonString(out, text);
+    }
+    out.push_back('}');
+}
+
 void RowFormat::AppendCsvHeader(std::string& out) const
 {
     for (size_t i = 0; i < m_columns.size(); ++i) {

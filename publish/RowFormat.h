@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 class DbfTable;
 
@@ -28,6 +29,12 @@ public:
     void AppendJsonMoment(std::string& out, const DbfTable& table, ArchiveMoment& moments) const;
     bool HasEventText() const { return m_type >= 0 && m_params[2] >= 0; }
     void AppendEventText(std::string& out, const DbfTable& table) const;  // UTF-8, not quoted
+
+    // The published row object (docs/publish.md): serial, kind, row, moment,
+    // every column, and the event text of an event row. `serialJson` is the
+    // serial as a JSON string; the format is made with decode off.
+    void AppendRowObject(std::string& out, std::string_view serialJson, const char* kind, const DbfTable& table,
+                         ArchiveMoment& moments) const;
 
     void AppendCsvHeader(std::string& out) const;
     void AppendCsvRow(std::string& out, const DbfTable& table, ArchiveMoment& moments) const;

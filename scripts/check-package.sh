@@ -13,7 +13,7 @@ if dpkg-query -W -f='${Status}' vgk57 2>/dev/null | grep -q "install ok installe
   exit 1
 fi
 
-cmake --build "$BUILD" -j "$(nproc)" --target VgNet_K57 VgView_K57 k57sim vgdbf VgDevice_1 VgViewLauncher
+cmake --build "$BUILD" -j "$(nproc)" --target VgNet_K57 VgView_K57 VgWeb_K57 k57sim vgdbf VgDevice_1 VgViewLauncher
 rm -f "$BUILD"/vgk57_*.deb
 (cd "$BUILD" && cpack -G DEB >/dev/null)
 DEB=$(ls -t "$BUILD"/vgk57_*.deb | head -n 1)
@@ -33,9 +33,10 @@ trap cleanup EXIT
 apt-get install -y -qq --no-install-recommends "$DEB" >/dev/null
 /usr/bin/VgNet_K57 --version
 /usr/bin/VgView_K57 --version
+/usr/bin/VgWeb_K57 --version
 /usr/bin/vgdbf --version
 /usr/bin/k57sim --version
-for f in /lib/systemd/system/vgk57-poller.service /usr/share/applications/vgk57-poller.desktop \
+for f in /lib/systemd/system/vgk57-poller.service /lib/systemd/system/vgk57-web.service /usr/share/applications/vgk57-poller.desktop \
          /usr/share/applications/vgk57-viewer.desktop /opt/vgk57/bin/Lib/VgDevice_1.so /opt/vgk57/bin/help; do
   [ -e "$f" ] || { echo "check-package: $f missing" >&2; exit 1; }
 done

@@ -12,6 +12,7 @@ PACKAGES=(
   python3 python3-dbfread libdbd-xbase-perl poppler-utils
   xvfb xauth
   mosquitto mosquitto-clients libmosquitto-dev
+  qt6-httpserver-dev qt6-websockets-dev libssl-dev libjs-chart.js chromium openssl
 )
 
 missing=()

@@ -12,6 +12,17 @@ const std::array<const char*, ChartData::kSeries>& ChartFields()
     return fields;
 }
 
+const std::array<ChartSeriesLook, ChartData::kSeries>& ChartSeriesLooks()
+{
+    static const std::array<ChartSeriesLook, ChartData::kSeries> looks = {{
+        {"T1", QColor(255, 0, 0), QColor(192, 192, 192)},
+        {"T2", QColor(0, 255, 0), QColor(192, 192, 192)},
+        {"Расход", QColor(128, 0, 128), QColor()},
+        {"Энергия", QColor(0, 0, 255), QColor()},
+    }};
+    return looks;
+}
+
 ChartData ChartDataFrom(const ArchiveTableModel& table)
 {
     const int rows = table.rowCount();

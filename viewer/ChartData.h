@@ -4,6 +4,7 @@
 // ascending TIME, as the chart keeps its horizontal values.
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QPointF>
 #include <QStringList>
@@ -16,6 +17,15 @@ struct ChartData {
     std::array<QList<QPointF>, kSeries> series;
     QStringList labels;  // one per point, same order as the points
 };
+
+// How series 0..3 are shown: title, line colour, and the background of its
+// check box (invalid: the panel's).
+struct ChartSeriesLook {
+    const char* title;  // UTF-8
+    QColor colour;
+    QColor background;
+};
+const std::array<ChartSeriesLook, ChartData::kSeries>& ChartSeriesLooks();
 
 // The table columns of series 0..3.
 const std::array<const char*, ChartData::kSeries>& ChartFields();

@@ -3,16 +3,10 @@
 #include "ArchiveTime.h"
 #include "DbfTable.h"
 #include "EventText.h"
-#include "ReportScratch.h"
-
-#include <QFile>
 
 EventListBuilder::EventListBuilder(const QString& archiveFolder, const QString& serial)
-    : m_serial(serial), m_scratch(ScratchPath(archiveFolder, ReportKind::Events))
+    : m_serial(serial), m_scratch(ReportKind::Events, ReportLayout::QuickRep7)
 {
-    if (QFile::exists(m_scratch))
-        QFile::remove(m_scratch);
-    DbfTable::Create(m_scratch, ScratchFields(ReportLayout::QuickRep7));
     m_source = std::make_unique<DbfTable>(SourcePath(archiveFolder, serial, ReportKind::Events));
     m_source->RequireFields({QStringLiteral("TIME"), QStringLiteral("TYPE"), QStringLiteral("PARAMETR1"),
                              QStringLiteral("PARAMETR2"), QStringLiteral("PARAMETR3")});
@@ -32,7 +26,7 @@ ReportOutcome EventListBuilder::Build(const QString& fromText, const QString& to
     const int time = src.FieldIndex(QStringLiteral("TIME")), type = src.FieldIndex(QStringLiteral("TYPE")),
               p1 = src.FieldIndex(QStringLiteral("PARAMETR1")), p2 = src.FieldIndex(QStringLiteral("PARAMETR2")),
               p3 = src.FieldIndex(QStringLiteral("PARAMETR3"));
-    DbfTable scratch(m_scratch, DbfTable::Mode::Append);
+    DbfTable scratch(m_scratch.Path(), DbfTable::Mode::Append);
     scratch.Empty();
     scratch.BeginBatch();
     for (src.First(); !src.Eof(); src.Next()) {

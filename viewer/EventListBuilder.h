@@ -1,9 +1,10 @@
-// The data of the events dialog without widgets: Open creates the scratch
-// table "temp$$$M.dbf" afresh and opens the event archive; each Build copies
+// The data of the events dialog without widgets: Open creates its own scratch
+// table "temp$$$M.dbf" and opens the event archive; each Build copies
 // the records whose numbers lie in the range, with date, time and event text.
 #pragma once
 
 #include "ReportBuilder.h"
+#include "ReportScratch.h"
 
 class EventListBuilder {
 public:
@@ -15,12 +16,12 @@ public:
     // counted from 1 in file order, both included. Throws DbfError.
     ReportOutcome Build(const QString& from, const QString& to);
 
-    const QString& ScratchFile() const { return m_scratch; }
+    const QString& ScratchFile() const { return m_scratch.Path(); }
     const ReportTexts& Texts() const { return m_texts; }
 
 private:
     QString m_serial;
-    QString m_scratch;
+    ScratchTable m_scratch;
     std::unique_ptr<DbfTable> m_source;
     ReportTexts m_texts;
 };

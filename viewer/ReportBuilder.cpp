@@ -4,7 +4,6 @@
 #include "DbfTable.h"
 #include "ReportScratch.h"
 
-#include <QFile>
 #include <QLocale>
 
 QString GeneralNumber(double value)
@@ -33,10 +32,7 @@ double Leak(double source, double partner)
 ReportBuilder::ReportBuilder(const ReportRequest& request) : m_request(request), m_layout(LayoutOf(request))
 {
     const QString& folder = request.archiveFolder;
-    m_scratch = ScratchPath(folder, request.kind);
-    if (QFile::exists(m_scratch))
-        QFile::remove(m_scratch);
-    DbfTable::Create(m_scratch, ScratchFields(m_layout));
+    m_scratch = std::make_unique<ScratchTable>(request.kind, m_layout);
     m_source = std::make_unique<DbfTable>(SourcePath(folder, request.serial, request.kind));
     if (IsArchive(request.kind)) {
         m_source->RequireFields({QStringLiteral("TIME"), QStringLiteral("T1"), QStringLiteral("T2"), QStringLiteral("MUV"),
@@ -49,6 +45,11 @@ ReportBuilder::ReportBuilder(const ReportRequest& request) : m_request(request),
 
 ReportBuilder::~ReportBuilder() = default;
 
+const QString& ReportBuilder::ScratchFile() const
+{
+    return m_scratch->Path();
+}
+
 ReportOutcome ReportBuilder::Build(const QString& startDate, const QString& startTime, const QString& endDate,
                                    const QString& endTime)
 {
@@ -59,7 +60,7 @@ ReportOutcome ReportBuilder::Build(const QString& startDate, const QString& star
     if (IsArchive(m_request.kind))
         SetLastReading();
 
-    DbfTable scratch(m_scratch, DbfTable::Mode::Append);
+    DbfTable scratch(m_scratch->Path(), DbfTable::Mode::Append);
     scratch.Empty();
     scratch.BeginBatch();
     if (IsJournal(m_request.kind)) {

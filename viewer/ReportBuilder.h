@@ -1,5 +1,5 @@
-// The data of the period dialog without widgets: Open creates the scratch
-// table afresh and opens the source tables; each Build reads the period,
+// The data of the period dialog without widgets: Open creates its own scratch
+// table and opens the source tables; each Build reads the period,
 // refills the scratch table from the meter's archive (and its partner's) and
 // prepares the texts of the layout.
 #pragma once
@@ -12,6 +12,7 @@
 #include <memory>
 
 class DbfTable;
+class ScratchTable;
 
 struct ReportOutcome {
     enum Status { Built, BadPeriod, OutOfStep };
@@ -33,7 +34,7 @@ public:
                         const QString& endTime);
 
     ReportLayout Layout() const { return m_layout; }
-    const QString& ScratchFile() const { return m_scratch; }
+    const QString& ScratchFile() const;
     const ReportTexts& Texts() const { return m_texts; }
     const ReportPeriod& Period() const { return m_period; }
 
@@ -46,7 +47,7 @@ private:
 
     ReportRequest m_request;
     ReportLayout m_layout;
-    QString m_scratch;
+    std::unique_ptr<ScratchTable> m_scratch;
     std::unique_ptr<DbfTable> m_source;
     std::unique_ptr<DbfTable> m_partner;
     std::unique_ptr<DbfTable> m_current;  // the last-reading lines of the archive kinds

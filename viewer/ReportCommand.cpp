@@ -10,6 +10,7 @@
 #include "SerialText.h"
 #include "TIniFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,24 +25,26 @@ int Fail(int code, const QString& text)
     return code;
 }
 
-int WritePdf(const QString& file, ReportLayout layout, const ReportTexts& texts, const QString& scratch)
+ReportPdf Paint(ReportLayout layout, const ReportTexts& texts, const QString& scratch)
 {
+    ReportPdf result;
+    QBuffer buffer(&result.pdf);
+    buffer.open(QIODevice::WriteOnly);
     {
-        QFile probe(file);
-        if (!probe.open(QIODevice::WriteOnly))
-            return Fail(kReportNotWritten, QStringLiteral("%1: %2").arg(file, probe.errorString()));
-    }
-    int pages = 0;
-    {
-        QPdfWriter writer(file);
+        QPdfWriter writer(&buffer);
         writer.setCreator(QStringLiteral("VgView_K57"));
         ReportPainter::SetUpPage(writer);
-        pages = ReportPainter(PageOf(layout), texts, scratch).Paint(writer);
+        result.pages = ReportPainter(PageOf(layout), texts, scratch).Paint(writer);
     }
-    if (QFileInfo(file).size() == 0)
-        return Fail(kReportNotWritten, QStringLiteral("%1: nothing written").arg(file));
-    std::printf("%d page(s) written to %s\n", pages, qPrintable(file));
-    return kReportWritten;
+    return result;
+}
+
+ReportPdf NotBuilt(int exit, const QString& error)
+{
+    ReportPdf result;
+    result.exit = exit;
+    result.error = error;
+    return result;
 }
 
 // "dd.MM.yyyy HH:mm:ss": the date before the first space, the time after it.
@@ -55,23 +58,23 @@ std::pair<QString, QString> DateAndTime(const QString& text)
 
 }  // namespace
 
-int RunReportCommand(const ReportCommand& c)
+ReportPdf BuildReportPdf(const ReportCommand& c)
 {
     const QStringList kinds{QStringLiteral("current"), QStringLiteral("hourly"), QStringLiteral("daily"), QStringLiteral("events")};
     const qsizetype which = kinds.indexOf(c.report);
     if (which < 0)
-        return Fail(kReportBadCommand, QStringLiteral("--report must be one of current, hourly, daily, events"));
-    if (c.serial.isEmpty() || c.pdf.isEmpty())
-        return Fail(kReportBadCommand, QStringLiteral("--report needs --serial and --pdf"));
+        return NotBuilt(kReportBadCommand, QStringLiteral("--report must be one of current, hourly, daily, events"));
+    if (c.serial.isEmpty())
+        return NotBuilt(kReportBadCommand, QStringLiteral("--report needs --serial"));
     if (which != 3 && (c.from.isEmpty() || c.to.isEmpty()))
-        return Fail(kReportBadCommand, QStringLiteral("--report %1 needs --from and --to").arg(c.report));
+        return NotBuilt(kReportBadCommand, QStringLiteral("--report %1 needs --from and --to").arg(c.report));
     if (!IsSafeSerial(c.serial))
-        return Fail(kReportBadCommand, QStringLiteral("unusable serial \"%1\"").arg(c.serial));
+        return NotBuilt(kReportBadCommand, QStringLiteral("unusable serial \"%1\"").arg(c.serial));
 
     const QDir home(c.programFolder);
     const QString settingsPath = home.filePath(QStringLiteral("VgNetk57.ini"));
     if (!QFileInfo::exists(settingsPath))
-        return Fail(kReportNotBuilt, QStringLiteral("Не найден файл VgNet.ini."));
+        return NotBuilt(kReportNotBuilt, QStringLiteral("Не найден файл VgNet.ini."));
     const TIniFile settingsFile(settingsPath);
     const TIniFile registry(home.filePath(QStringLiteral("VgDevices.ini")));
     const TIniFile device1(home.filePath(QStringLiteral("Device_1.ini")));
@@ -90,17 +93,31 @@ int RunReportCommand(const ReportCommand& c)
                 to = QString::number(DbfTable(SourcePath(folder, c.serial, ReportKind::Events)).RecordCount());
             const ReportOutcome outcome = builder.Build(from, to);
             if (outcome.status != ReportOutcome::Built)
-                return Fail(kReportNotBuilt, outcome.lines.join(QLatin1Char(' ')));
-            return WritePdf(c.pdf, ReportLayout::QuickRep7, builder.Texts(), builder.ScratchFile());
+                return NotBuilt(kReportNotBuilt, outcome.lines.join(QLatin1Char(' ')));
+            return Paint(ReportLayout::QuickRep7, builder.Texts(), builder.ScratchFile());
         }
         ReportBuilder builder(request);
         const auto [startDate, startTime] = DateAndTime(c.from);
         const auto [endDate, endTime] = DateAndTime(c.to);
         const ReportOutcome outcome = builder.Build(startDate, startTime, endDate, endTime);
         if (outcome.status != ReportOutcome::Built)
-            return Fail(kReportNotBuilt, outcome.lines.join(QLatin1Char(' ')));
-        return WritePdf(c.pdf, builder.Layout(), builder.Texts(), builder.ScratchFile());
+            return NotBuilt(kReportNotBuilt, outcome.lines.join(QLatin1Char(' ')));
+        return Paint(builder.Layout(), builder.Texts(), builder.ScratchFile());
     } catch (const DbfError& e) {
-        return Fail(kReportNotBuilt, e.Message());
+        return NotBuilt(kReportNotBuilt, e.Message());
     }
+}
+
+int RunReportCommand(const ReportCommand& c)
+{
+    if (c.pdf.isEmpty())
+        return Fail(kReportBadCommand, QStringLiteral("--report needs --serial and --pdf"));
+    const ReportPdf report = BuildReportPdf(c);
+    if (report.exit != kReportWritten)
+        return Fail(report.exit, report.error);
+    QFile file(c.pdf);
+    if (!file.open(QIODevice::WriteOnly) || file.write(report.pdf) != report.pdf.size() || !file.flush())
+        return Fail(kReportNotWritten, QStringLiteral("%1: %2").arg(c.pdf, file.errorString()));
+    std::printf("%d page(s) written to %s\n", report.pages, qPrintable(c.pdf));
+    return kReportWritten;
 }

@@ -1,5 +1,8 @@
 #include "ReportScratch.h"
 
+#include "DbfError.h"
+#include "DbfTable.h"
+
 #include <QDir>
 
 namespace {
@@ -24,9 +27,13 @@ DbfFields Floats(DbfFields fields, std::initializer_list<const char*> names)
 
 }  // namespace
 
-QString ScratchPath(const QString& archiveFolder, ReportKind kind)
+ScratchTable::ScratchTable(ReportKind kind, ReportLayout layout)
+    : m_folder(QDir(QDir::tempPath()).filePath(QStringLiteral("vgk57-report-XXXXXX"))),
+      m_path(m_folder.filePath(QStringLiteral("temp$$$") + Suffix(kind)))
 {
-    return QDir(archiveFolder).filePath(QStringLiteral("temp$$$") + Suffix(kind));
+    if (!m_folder.isValid())
+        throw DbfError(m_folder.path(), m_folder.errorString());
+    DbfTable::Create(m_path, ScratchFields(layout));
 }
 
 QString SourcePath(const QString& archiveFolder, const QString& serial, ReportKind kind)

@@ -25,19 +25,6 @@ namespace {
 // So many labels fit under the chart; the rest of the points stay unlabelled.
 constexpr int kAxisLabels = 8;
 
-struct SeriesLook {
-    const char* title;
-    QColor colour;
-    QColor background;  // of its check box; invalid: the panel's
-};
-
-const SeriesLook kLooks[ChartData::kSeries] = {
-    {"T1", QColor(255, 0, 0), QColor(192, 192, 192)},
-    {"T2", QColor(0, 255, 0), QColor(192, 192, 192)},
-    {"Расход", QColor(128, 0, 128), QColor()},
-    {"Энергия", QColor(0, 0, 255), QColor()},
-};
-
 }  // namespace
 
 TChartPanel::TChartPanel(ArchiveTableModel* daily, ArchiveTableModel* hourly, QWidget* parent)
@@ -67,7 +54,7 @@ TChartPanel::TChartPanel(ArchiveTableModel* daily, ArchiveTableModel* hourly, QW
     m_view->setRenderHint(QPainter::Antialiasing, false);
 
     for (int i = 0; i < ChartData::kSeries; ++i) {
-        const SeriesLook& look = kLooks[i];
+        const ChartSeriesLook& look = ChartSeriesLooks()[size_t(i)];
         auto* box = new QCheckBox(QString::fromUtf8(look.title), bar);
         box->setObjectName(QStringLiteral("CheckBox%1").arg(i + 1));
         box->setChecked(true);

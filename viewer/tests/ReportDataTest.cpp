@@ -10,6 +10,7 @@
 #include "ReportRequests.h"
 #include "TIniFile.h"
 
+#include <QDir>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -323,6 +324,32 @@ TEST(ReportData, JournalSelectsByMeterClock)
         EXPECT_EQ(b.Texts().title, QStringList({QStringLiteral("Журнал текущих состояний прибора."),
                                                 QStringLiteral("Тепловодосчетчик K57 №1049")}));
     }
+}
+
+// Builders open at once (two dialogs, or the web view's concurrent reports)
+// keep their own rows, and nothing is written into the archive folder.
+TEST(ReportData, BuildersOpenAtOnceKeepTheirOwnRows)
+{
+    Home h;
+    h.home.AppendArchive(kSerial, "H.dbf", HourlyRows(At(4, 12, 2010, 0), 10));
+    h.home.AppendEvents(kSerial, {{At(4, 12, 2010, 5), 2, 0, 0, 0}, {At(4, 12, 2010, 6), 2, 0, 0, 0}});
+    const QStringList before = QDir(h.home.Baza()).entryList(QDir::Files);
+    {
+        ReportBuilder first(ArchiveRequest(h.home, ReportKind::Hourly));
+        ReportBuilder second(ArchiveRequest(h.home, ReportKind::Hourly));
+        EventListBuilder events1(h.home.Baza(), kSerial), events2(h.home.Baza(), kSerial);
+        ASSERT_EQ(Build(first, "04.12.2010 01:00:00", "04.12.2010 02:00:00").status, ReportOutcome::Built);
+        ASSERT_EQ(Build(second, "04.12.2010 03:00:00", "04.12.2010 07:00:00").status, ReportOutcome::Built);
+        ASSERT_EQ(events1.Build(QStringLiteral("1"), QStringLiteral("1")).status, ReportOutcome::Built);
+        ASSERT_EQ(events2.Build(QStringLiteral("1"), QStringLiteral("2")).status, ReportOutcome::Built);
+        EXPECT_NE(first.ScratchFile(), second.ScratchFile());
+        EXPECT_EQ(ReadScratch(first.ScratchFile()).size(), 2u);
+        EXPECT_EQ(ReadScratch(second.ScratchFile()).size(), 5u);
+        EXPECT_EQ(DbfTable(events1.ScratchFile()).RecordCount(), 1u);
+        EXPECT_EQ(DbfTable(events2.ScratchFile()).RecordCount(), 2u);
+        EXPECT_FALSE(first.ScratchFile().startsWith(h.home.Baza()));
+    }
+    EXPECT_EQ(QDir(h.home.Baza()).entryList(QDir::Files), before);
 }
 
 TEST(ReportData, ScratchTableReadByAnotherReader)

@@ -7,6 +7,7 @@
 #include "ReportPainter.h"
 #include "ReportPage.h"
 
+#include <QDir>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -203,6 +204,47 @@ TEST(ReportCommandLine, WritesPdfAndReportsFailures)
                    QStringLiteral("04.12.2010 01:00:00"), QStringLiteral("--to"), QStringLiteral("05.12.2010 00:00:00"),
                    QStringLiteral("--pdf"), f.Pdf("no/such/folder/x.pdf")}),
               3);
+}
+
+// Reports of one program folder written at the same time by several
+// processes: each succeeds with its own rows, and their scratch tables are gone.
+TEST(ReportCommandLine, ReportsAtTheSameTimeDoNotMix)
+{
+    Fixture f;
+    f.home.AddMeter(kSerial);
+    f.home.AppendArchive(kSerial, "H.dbf", HourlyRows(At(4, 12, 2010, 1), 30));
+    f.home.AppendEvents(kSerial, {{At(4, 12, 2010, 5), 2, 0, 0, 0}, {At(4, 12, 2010, 6), 2, 0, 0, 0},
+                                  {At(4, 12, 2010, 7), 2, 0, 0, 0}, {At(4, 12, 2010, 8), 2, 0, 0, 0}});
+    const struct {
+        QStringList args;
+        int rows;  // lines with a date of 04.12.2010
+    } cases[] = {
+        {{"hourly", "--from", "04.12.2010 01:00:00", "--to", "04.12.2010 02:00:00"}, 2},
+        {{"hourly", "--from", "04.12.2010 03:00:00", "--to", "04.12.2010 09:00:00"}, 7},
+        {{"events", "--from", "1", "--to", "1"}, 1},
+        {{"events"}, 4},
+    };
+    constexpr int kRounds = 3;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int round = 0; round < kRounds; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->start(QStringLiteral(VG_BIN_DIR "/VgView_K57"),
+                     QStringList{"--home", f.home.Path(), "--serial", kSerial, "--pdf",
+                                 f.Pdf(qPrintable(QStringLiteral("r%1-%2.pdf").arg(round).arg(i))), "--report"} +
+                         cases[i].args);
+            runs.push_back(std::move(p));
+        }
+    for (size_t n = 0; n < runs.size(); ++n) {
+        ASSERT_TRUE(runs[n]->waitForFinished(120000));
+        EXPECT_EQ(runs[n]->exitCode(), 0) << n;
+        const auto& c = cases[n % std::size(cases)];
+        const QString text = PdfText(f.Pdf(qPrintable(QStringLiteral("r%1-%2.pdf").arg(n / std::size(cases)).arg(n % std::size(cases)))));
+        EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("(?m)^\\s*04\\.12\\.2010\\s+\\d\\d:"))), c.rows)
+            << c.args.join(' ').toStdString() << "\n" << qPrintable(text);
+    }
+    EXPECT_TRUE(QDir(f.home.Baza()).entryList({QStringLiteral("temp*")}).isEmpty());
 }
 
 }  // namespace

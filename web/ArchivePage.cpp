@@ -1,0 +1,65 @@
+#include "ArchivePage.h"
+
+#include "ArchiveMoment.h"
+#include "ArchiveTableModel.h"
+
+
+namespace {
+
+// The moment a row is filtered by: TIME, or the meter clock of current readings.
+std::optional<uint32_t> RowTime(const ArchiveTableModel& model, int row, int boardDate, int boardTime)
+{
+    if (model.Kind() != ArchiveKind::Current)
+        return model.Time(row);
+    return ArchiveMoment::BoardTime(model.Text(row, boardDate).toLatin1(), model.Text(row, boardTime).toLatin1());
+}
+
+}  // namespace
+
+ArchivePageRows ReadArchivePage(const QString& tablePath, const SDeviceSettings& settings, const PageRequest& request)
+{
+    ArchiveTableModel model(request.kind);
+    model.Open(tablePath);
+    model.SetColumns(ColumnsOf(request.kind, &settings));
+
+    ArchivePageRows page;
+    std::vector<int> shown;
+    for (size_t c = 0; c < model.Columns().size(); ++c)
+        if (model.Columns()[c].visible) {
+            shown.push_back(int(c));
+            page.labels << model.Columns()[c].label;
+            page.names << model.Columns()[c].name;
+        }
+    page.tableRows = model.rowCount();
+
+    // The rows of the page as model rows, newest first.
+    std::vector<int> rows;
+    const qint64 skip = qint64(request.page - 1) * request.size;
+    if (!request.period.Bounded()) {
+        page.matching = page.tableRows;
+        for (qint64 r = page.tableRows - 1 - skip; r >= 0 && qint64(rows.size()) < request.size; --r)
+            rows.push_back(int(r));
+    } else {
+        // Forward, as the table engine reads its blocks ahead.
+        const int boardDate = model.ColumnOf(QStringLiteral("BOARDDATE")), boardTime = model.ColumnOf(QStringLiteral("BOARDTIME"));
+        std::vector<int> matching;
+        for (int r = 0; r < page.tableRows; ++r) {
+            const auto time = RowTime(model, r, boardDate, boardTime);
+            if (time && request.period.Contains(*time))
+                matching.push_back(r);
+        }
+        page.matching = int(matching.size());
+        for (qint64 i = qint64(matching.size()) - 1 - skip; i >= 0 && qint64(rows.size()) < request.size; --i)
+            rows.push_back(matching[size_t(i)]);
+    }
+    // Read oldest first (one block read serves many rows), shown newest first.
+    page.rows.resize(rows.size());
+    page.recNos.resize(rows.size());
+    for (size_t i = rows.size(); i-- > 0;) {
+        QStringList& texts = page.rows[i];
+        for (int c : shown)
+            texts << model.Text(rows[i], c);
+        page.recNos[i] = rows[i] + 1;
+    }
+    return page;
+}

@@ -1,0 +1,78 @@
+// The web view's pages: the newest rows of a table taken in while the poller
+// appends, and the chart of an archive drawn with chart.js.
+'use strict';
+
+(function () {
+  const REFRESH_MS = 5000;
+
+  async function fetchOk(url) {
+    const answer = await fetch(url, { credentials: 'same-origin', cache: 'no-store' });
+    if (!answer.ok) throw new Error(await answer.text());
+    return answer;
+  }
+
+  // Rows appended since the page was made: reloaded in place for a person at
+  // the top of the table; someone scrolling or selecting gets a note instead,
+  // so the rows never move under them.
+  function watchRows(table) {
+    const kind = table.dataset.kind;
+    const fresh = document.getElementById('fresh');
+    const grid = table.parentElement;
+    let shown = Number(table.dataset.count);
+    async function look() {
+      try {
+        const state = await (await fetchOk(table.dataset.state)).json();
+        const now = state[kind];
+        if (now > shown || now < shown) {
+          const still = window.scrollY < 20 && grid.scrollTop < 20 && !String(window.getSelection());
+          if (still) {
+            // The body comes escaped from the server, as the page itself.
+            table.tBodies[0].innerHTML = await (await fetchOk(table.dataset.rows)).text();
+            shown = now;
+            table.dataset.count = String(now);
+            fresh.hidden = true;
+          } else {
+            fresh.querySelector('span').textContent = String(now - shown);
+            fresh.hidden = false;
+          }
+        }
+      } catch (e) {
+        // The next look tries again.
+      }
+      setTimeout(look, REFRESH_MS);
+    }
+    setTimeout(look, REFRESH_MS);
+  }
+
+  async function drawChart(canvas) {
+    const problem = document.getElementById('chart-problem');
+    try {
+      if (typeof Chart === 'undefined') throw new Error('chart.js is not installed on the server');
+      const data = await (await fetchOk(canvas.dataset.source)).json();
+      new Chart(canvas, {
+        type: 'line',
+        data: {
+          labels: data.labels,
+          datasets: data.series.map((s) => ({
+            label: s.title, data: s.values, hidden: !s.shown,
+            borderColor: s.colour, backgroundColor: s.colour, borderWidth: 1.5, pointRadius: 0,
+          })),
+        },
+        options: {
+          animation: false, responsive: true, maintainAspectRatio: false, normalized: true,
+          interaction: { mode: 'index', intersect: false },
+          scales: { x: { ticks: { maxTicksLimit: 8, maxRotation: 30, autoSkip: true } } },
+        },
+      });
+      canvas.dataset.points = String(data.labels.length);
+    } catch (e) {
+      problem.textContent = String(e.message || e);
+      problem.hidden = false;
+    }
+  }
+
+  const table = document.getElementById('rows');
+  if (table && table.dataset.live === '1') watchRows(table);
+  const canvas = document.getElementById('chart');
+  if (canvas) drawChart(canvas);
+})();
