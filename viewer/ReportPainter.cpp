@@ -261,7 +261,7 @@ int ReportPainter::Paint(QPagedPaintDevice& device, const QDateTime& printed) co
     if (p.archive) {
         // The lines below the first one follow from the measured line height,
         // so that no two of them overlap whatever the font.
-        const double meanY = std::max(p.meanLineY, p.detail);
+        const double meanY = std::max(p.meanLineY, p.detail + kCellPad);
         const double lastY = std::max(10.6, meanY + lineHeight);
         const double height = std::max(p.summary, lastY + lineHeight * double(m_texts.lastReading.size()));
         room(height);

@@ -382,7 +382,7 @@ void TChartPanel::Print(QPrinter& printer)
     // units of a size whose fonts read well on paper, and drawn scaled into
     // the rest of the page; then it goes back to the window's size.
     const QRectF target(area.left(), titleBox.bottom(), area.width(), area.bottom() - titleBox.bottom());
-    const double width = 1100;
+    const double width = 900;
     const QSizeF layoutSize(width, width * target.height() / target.width());
     const QRectF shown = m_chart->geometry();
     m_chart->setGeometry(QRectF(QPointF(0, 0), layoutSize));

@@ -24,7 +24,7 @@ int TwoLineWidth(const QFontMetrics& metrics, const QString& label)
 
 constexpr int kNavigatorBar = 40;
 constexpr int kSampleRows = 50;
-constexpr int kCellMargin = 16;  // the cell's padding and grid line
+constexpr int kCellMargin = 10;  // the cell's padding and grid line
 }
 
 TGridPanel::TGridPanel(ArchiveTableModel* model, int number, QWidget* parent)
