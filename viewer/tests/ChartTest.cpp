@@ -14,6 +14,7 @@
 #include <QLineSeries>
 #include <QPrinter>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QValueAxis>
 #include <gtest/gtest.h>
 
@@ -187,6 +188,25 @@ TEST_F(Chart, HourlyAxisLabelsAndTheBoxNameWhatIsShown)
     EXPECT_EQ(panel.AxisLabels().value(1), QStringLiteral("01.12.2010"));
     panel.FillFrom(ArchiveKind::Hourly);
     EXPECT_EQ(panel.ComboBox1()->currentText(), QStringLiteral("Почасовой архив"));
+}
+
+// A tip names the series, its value with the digits the meter measured, and the row.
+TEST_F(Chart, TipShowsTheValueAsTheGridDoes)
+{
+    ViewerHome wide;
+    wide.CreateTables(serial);
+    wide.AppendArchive(serial, "D.dbf", {{At(1, 12, 2010, 20), 70, 45, 38147 * 0.00032768, 0.3}});
+    ArchiveTableModel wideDaily{ArchiveKind::Daily};
+    SDeviceSettings s;
+    s.Version = 1.75;
+    wideDaily.SetColumns(ColumnsOf(ArchiveKind::Daily, &s));
+    wideDaily.Open(wide.Table(serial, "D.dbf"));
+    TChartPanel panel{&wideDaily, &hourly};
+    panel.show();
+    panel.FillFrom(ArchiveKind::Daily);
+    const QPointF point = panel.Series(2)->at(0);
+    emit panel.Series(2)->hovered(point, true);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Расход: 12.5\n01.12.2010"));
 }
 
 // One landscape page: the title line names meter, archive and period; the
