@@ -1,7 +1,6 @@
 #include "ReportPainter.h"
 
 #include "DbfTable.h"
-#include "ReportBuilder.h"
 #include "ReportScratch.h"
 #include "ValueText.h"
 
@@ -80,10 +79,15 @@ public:
         const double width = QFontMetricsF(font, &m_device).horizontalAdvance(text);
         QString shown = text;
         if (width > r.width()) {
-            const double size = std::floor(kPointSize * r.width() / width * 10) / 10;
-            font.setPointSizeF(std::max(kMinPointSize, size));
+            // Glyph widths do not scale exactly with the size: step down from the estimate until it fits.
+            double size = std::max(kMinPointSize, std::floor(kPointSize * r.width() / width * 10) / 10);
+            font.setPointSizeF(size);
+            while (size > kMinPointSize && QFontMetricsF(font, &m_device).horizontalAdvance(text) > r.width()) {
+                size = std::max(kMinPointSize, size - 0.1);
+                font.setPointSizeF(size);
+            }
             const QFontMetricsF metrics(font, &m_device);
-            if (metrics.horizontalAdvance(shown) > r.width())
+            if (metrics.horizontalAdvance(text) > r.width())
                 shown = metrics.elidedText(text, Qt::ElideRight, r.width());
         }
         m_painter.setFont(font);
