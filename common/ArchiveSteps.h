@@ -18,6 +18,7 @@ constexpr int kHoursPerDay = 24;  // an old daily record holds the day's mean ho
 
 // Energy is kept in Gcal instead of GJ by meters whose type code has bit 1 set.
 constexpr double kGcalFactor = 0.2388458;
+constexpr double EnergyFactorOf(int type) { return (type & 2) ? kGcalFactor : 1.0; }
 
 struct ArchiveSteps {
     double temperature, flow, energy;
@@ -25,7 +26,7 @@ struct ArchiveSteps {
 
 constexpr ArchiveSteps StepsOf(double version, bool daily, int type)
 {
-    const double gcal = (type & 2) ? kGcalFactor : 1.0;
+    const double gcal = EnergyFactorOf(type);
     if (version >= kNewLayoutVersion)
         return {kNewTemperatureStep, kNewFlowStep, kNewEnergyStep * gcal};
     const double days = daily ? kHoursPerDay : 1;

@@ -10,7 +10,7 @@ constexpr uint32_t kNewTemperatureZero = 40000;
 
 }  // namespace
 
-double EnergyFactor(int type) { return (type & 2) ? kGcalFactor : 1.0; }
+double EnergyFactor(int type) { return EnergyFactorOf(type); }
 
 int RecordSize(ArchiveKind kind, double version)
 {
