@@ -9,6 +9,10 @@
 
 #include <QChartView>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <cmath>
 #include <QComboBox>
 #include <QFile>
 #include <QLineSeries>
@@ -174,6 +178,37 @@ TEST_F(Chart, AxesPerQuantityPaddedAroundTheData)
         const double y = Ys(waterPanel.Series(i)).front();
         EXPECT_LT(waterPanel.AxisOf(i)->min(), y) << i;
         EXPECT_GT(waterPanel.AxisOf(i)->max(), y) << i;
+    }
+}
+
+// Each series name reads on its background: the text, as drawn, stands out
+// from the background around it by a contrast ratio of at least 4.5.
+TEST_F(Chart, SeriesNamesReadOnTheirBackground)
+{
+    const auto luminance = [](QRgb c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    panel.resize(600, 400);
+    panel.show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 4; ++i) {
+        QCheckBox* box = panel.CheckBox(i);
+        const QImage image = box->grab().toImage();
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect label = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        const double background = luminance(image.pixel(label.right() - 1, label.top() + 1));
+        double best = 1;
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x) {
+                const double l = luminance(image.pixel(x, y));
+                best = std::max(best, (std::max(l, background) + 0.05) / (std::min(l, background) + 0.05));
+            }
+        EXPECT_GE(best, 4.5) << qPrintable(box->text());
     }
 }
 
