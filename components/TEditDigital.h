@@ -20,7 +20,8 @@ public:
     void SetMinValue(double value) { m_min = value; }
     double MaxValue() const { return m_max; }
     void SetMaxValue(double value) { m_max = value; }
-    // The separator of the floating-point kind; the system's by default.
+    // The separator of the floating-point kind; the system's by default,
+    // "," in the viewer's fields.
     QChar DecimalSeparator() const { return m_separator; }
     void SetDecimalSeparator(QChar separator) { m_separator = separator; }
 

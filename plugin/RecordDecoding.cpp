@@ -1,23 +1,16 @@
 #include "RecordDecoding.h"
 
-
 namespace K57 {
 namespace {
 
 uint32_t U32(const uint8_t* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
 
-constexpr double kNewTemperatureStep = 0.0025;
+using namespace Oldk57;
 constexpr uint32_t kNewTemperatureZero = 40000;
-constexpr double kNewFlowStep = 0.00032768;
-constexpr double kNewEnergyStep = 0.0000262144;
-constexpr double kOldTemperatureStep = 0.03663003663003663;  // 1 / 27.3
-constexpr double kOldFlowStep = 0.00057220458984375;         // 75 * 2^-17
-constexpr double kOldEnergyStep = 0.00003337860107421875 * 3.6;  // 35 * 2^-20, in GJ
-constexpr int kHoursPerDay = 24;
 
 }  // namespace
 
-double EnergyFactor(int type) { return (type & 2) ? kGcalFactor : 1.0; }
+double EnergyFactor(int type) { return EnergyFactorOf(type); }
 
 int RecordSize(ArchiveKind kind, double version)
 {

@@ -2,6 +2,7 @@
 // out, no I/O and no state.
 #pragma once
 
+#include "ArchiveSteps.h"
 #include "RingArea.h"
 
 #include <QByteArray>
@@ -10,8 +11,7 @@
 
 namespace K57 {
 
-// Energy is kept in Gcal instead of GJ by meters whose type code has bit 1 set.
-constexpr double kGcalFactor = 0.2388458;
+using Oldk57::kGcalFactor;
 double EnergyFactor(int type);
 
 struct ArchiveValues {

@@ -2,12 +2,13 @@
 // layout depends on the firmware generation.
 #pragma once
 
+#include "ArchiveSteps.h"
+
 #include <cstdint>
 
 namespace K57 {
 
-// From this firmware version on the meter uses the wider record layouts.
-constexpr double kNewLayoutVersion = 1.75;
+using Oldk57::kNewLayoutVersion;
 inline bool IsNewLayout(double version) { return version >= kNewLayoutVersion; }
 
 constexpr int kMemorySize = 16384;

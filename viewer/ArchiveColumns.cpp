@@ -1,5 +1,6 @@
 #include "ArchiveColumns.h"
 
+#include "ArchiveSteps.h"
 #include "SDeviceSettings.h"
 
 namespace {
@@ -56,6 +57,7 @@ ArchiveColumns Current(const SDeviceSettings* s)
     Find(c, "ALLUM")->label = flow;
     Find(c, "E")->label = s->Gigacalories() ? QStringLiteral("Теп.энер(ГКал)") : QStringLiteral("Теп.энер (ГДж)");
     Find(c, "ALLE")->label = s->Gigacalories() ? QStringLiteral("Теп.энер(ГКал)") : QStringLiteral("Теп.энер(ГДж)");
+    Find(c, "ALLE")->digits = DigitsOf(ArchiveKind::Current, QStringLiteral("ALLE"), *s);
     if (s->WaterMeter())
         Hide(c, {"T2", "E", "ALLE"});
     if (s->WithoutCaseTemperature())
@@ -63,7 +65,7 @@ ArchiveColumns Current(const SDeviceSettings* s)
     return c;
 }
 
-ArchiveColumns Archive(bool dateFirst, const SDeviceSettings* s)
+ArchiveColumns Archive(ArchiveKind kind, const SDeviceSettings* s)
 {
     ArchiveColumns c = {
         Computed(ColumnSource::Times, QStringLiteral("Время"), 8),
@@ -75,11 +77,13 @@ ArchiveColumns Archive(bool dateFirst, const SDeviceSettings* s)
         Field("EV", QStringLiteral("Теп.энер")),
         Field("PFLASH", QStringLiteral("PFLASH")),
     };
-    if (dateFirst)
+    if (kind == ArchiveKind::Daily)
         std::swap(c[0], c[1]);
     if (!s)
         return c;
     Hide(c, {"TIME", "PFLASH"});
+    for (const char* name : {"T1", "T2", "MUV", "EV"})
+        Find(c, name)->digits = DigitsOf(kind, QString::fromLatin1(name), *s);
     Find(c, "MUV")->label = s->Volumes() ? QStringLiteral("Объем (м3)") : QStringLiteral("Масса (т)");
     Find(c, "EV")->label = s->Gigacalories() ? QStringLiteral("Теп.энер(ГКал)") : QStringLiteral("Теп.энер(ГДж)");
     if (s->WaterMeter())
@@ -118,11 +122,28 @@ ArchiveColumns ColumnsOf(ArchiveKind kind, const SDeviceSettings* settings)
     case ArchiveKind::Current:
         return Current(settings);
     case ArchiveKind::Hourly:
-        return Archive(false, settings);
+        return Archive(kind, settings);
     case ArchiveKind::Daily:
-        return Archive(true, settings);
+        return Archive(kind, settings);
     case ArchiveKind::Events:
         return Events();
     }
+    return {};
+}
+
+ValueDigits DigitsOf(ArchiveKind kind, const QString& field, const SDeviceSettings& settings)
+{
+    const QString name = field.toUpper();
+    if (kind == ArchiveKind::Current)
+        return name == QLatin1String("ALLE") && settings.Gigacalories() ? ValueDigits{0, 7} : ValueDigits{};
+    if (kind != ArchiveKind::Hourly && kind != ArchiveKind::Daily)
+        return {};
+    const Oldk57::ArchiveSteps steps = Oldk57::StepsOf(settings.Version, kind == ArchiveKind::Daily, settings.Type);
+    if (name == QLatin1String("T1") || name == QLatin1String("T2"))
+        return {steps.temperature};
+    if (name == QLatin1String("MUV"))
+        return {steps.flow};
+    if (name == QLatin1String("EV"))
+        return {steps.energy};
     return {};
 }

@@ -3,6 +3,8 @@
 // meter is opened and after, by the opened meter's settings.
 #pragma once
 
+#include "ValueText.h"
+
 #include <QString>
 #include <vector>
 
@@ -18,6 +20,7 @@ struct ArchiveColumn {
     QString label;
     bool visible = true;
     int width = 10;  // characters shown
+    ValueDigits digits;  // of a number column
 };
 
 using ArchiveColumns = std::vector<ArchiveColumn>;
@@ -26,3 +29,7 @@ using ArchiveColumns = std::vector<ArchiveColumn>;
 QString TableSuffix(ArchiveKind kind);
 // Without settings: the columns before any meter is opened.
 ArchiveColumns ColumnsOf(ArchiveKind kind, const SDeviceSettings* settings = nullptr);
+// The digits a number column of the meter's table holds: archive quantities
+// to the meter's counting step, an energy total converted to Gcal to 7
+// significant digits, the rest (texts the meter sent) as stored.
+ValueDigits DigitsOf(ArchiveKind kind, const QString& field, const SDeviceSettings& settings);

@@ -142,11 +142,15 @@ int ArchiveTableModel::FieldOf(const QString& name) const
     return m_table->FieldIndex(name);
 }
 
-QString ArchiveTableModel::FieldText(int field) const
+QString ArchiveTableModel::FieldText(int column) const
 {
-    if (!m_table->Fields()[field].IsNumeric())
+    const int field = m_fields[size_t(column)];
+    if (!m_table->Fields()[size_t(field)].IsNumeric())
         return m_table->AsString(field);
-    return m_locale.toString(m_table->AsDouble(field), 'g', 15);
+    // A blank number stays blank rather than passing for 0.
+    if (m_table->Raw(field).trimmed().isEmpty())
+        return {};
+    return ValueText(m_table->AsDouble(field), m_columns[size_t(column)].digits, m_locale);
 }
 
 uint8_t ArchiveTableModel::Byte(int field) const
@@ -177,7 +181,7 @@ QString ArchiveTableModel::Text(int row, int column) const
     const ArchiveColumn& c = m_columns[size_t(column)];
     if (c.source == ColumnSource::Field) {
         Go(row);
-        return FieldText(m_fields[size_t(column)]);
+        return FieldText(column);
     }
     if (c.source == ColumnSource::Even) {
         Go(row);

@@ -39,8 +39,8 @@ public:
     // Throws DbfError when the file can no longer be read.
     bool Refresh();
 
-    // The shown text of a cell; numbers in the general format, up to 15
-    // significant digits, the system's decimal separator.
+    // The shown text of a cell; numbers with the digits their column holds
+    // (ValueText), the system's decimal separator; a blank number is blank.
     QString Text(int row, int column) const;
     QString Text(int row, const QString& column) const { return Text(row, ColumnOf(column)); }
     // A number column as a value (a blank number is 0).
@@ -61,7 +61,7 @@ private:
     void Bind();
     void Go(int row) const;
     int FieldOf(const QString& name) const;
-    QString FieldText(int field) const;
+    QString FieldText(int column) const;
     uint8_t Byte(int field) const;
 
     ArchiveKind m_kind;

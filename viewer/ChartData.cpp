@@ -15,10 +15,10 @@ const std::array<const char*, ChartData::kSeries>& ChartFields()
 const std::array<ChartSeriesLook, ChartData::kSeries>& ChartSeriesLooks()
 {
     static const std::array<ChartSeriesLook, ChartData::kSeries> looks = {{
-        {"T1", QColor(255, 0, 0), QColor(192, 192, 192)},
-        {"T2", QColor(0, 255, 0), QColor(192, 192, 192)},
-        {"Расход", QColor(128, 0, 128), QColor()},
-        {"Энергия", QColor(0, 0, 255), QColor()},
+        {"T1", QColor(255, 0, 0), QColor(200, 0, 0)},
+        {"T2", QColor(0, 255, 0), QColor(0, 120, 0)},
+        {"Расход", QColor(128, 0, 128), QColor(128, 0, 128)},
+        {"Энергия", QColor(0, 0, 255), QColor(0, 0, 255)},
     }};
     return looks;
 }

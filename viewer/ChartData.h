@@ -18,12 +18,12 @@ struct ChartData {
     QStringList labels;  // one per point, same order as the points
 };
 
-// How series 0..3 are shown: title, line colour, and the background of its
-// check box (invalid: the panel's).
+// How series 0..3 are shown: title, line colour, and the colour of its name
+// on the check box and axis (dark enough to read on the panel).
 struct ChartSeriesLook {
     const char* title;  // UTF-8
     QColor colour;
-    QColor background;
+    QColor name;
 };
 const std::array<ChartSeriesLook, ChartData::kSeries>& ChartSeriesLooks();
 

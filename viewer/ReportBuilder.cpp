@@ -1,17 +1,12 @@
 #include "ReportBuilder.h"
 
+#include "ArchiveColumns.h"
 #include "ArchiveTime.h"
 #include "DbfTable.h"
 #include "ReportScratch.h"
+#include "ValueText.h"
 
 #include <QLocale>
-
-QString GeneralNumber(double value)
-{
-    QLocale locale = QLocale::system();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'g', 15);
-}
 
 namespace {
 
@@ -244,13 +239,15 @@ void ReportBuilder::SetLastReading()
         allE = current.AsDouble(QStringLiteral("ALLE"));
     }
     const SDeviceSettings& s = m_request.settings;
+    const QString um = ValueText(allUm, DigitsOf(ArchiveKind::Current, QStringLiteral("ALLUM"), s));
+    const QString e = ValueText(allE, DigitsOf(ArchiveKind::Current, QStringLiteral("ALLE"), s));
     m_texts.lastReading = {
         QStringLiteral("Дата и время съема архива ") + date + QLatin1Char(' ') + time,
         QStringLiteral("Время наработки прибора ") + workTime,
-        s.Volumes() ? QStringLiteral("Накопленный объем ") + GeneralNumber(allUm) + QStringLiteral(" куб.м.")
-                    : QStringLiteral("Накопленная масса ") + GeneralNumber(allUm) + QStringLiteral(" т."),
-        s.Gigacalories() ? QStringLiteral("Накопленная энергия ") + GeneralNumber(allE) + QStringLiteral(" ГКал.")
-                         : QStringLiteral("Накопленная энергия ") + GeneralNumber(allE) + QStringLiteral(" ГДж"),
+        s.Volumes() ? QStringLiteral("Накопленный объем ") + um + QStringLiteral(" куб.м.")
+                    : QStringLiteral("Накопленная масса ") + um + QStringLiteral(" т."),
+        s.Gigacalories() ? QStringLiteral("Накопленная энергия ") + e + QStringLiteral(" ГКал.")
+                         : QStringLiteral("Накопленная энергия ") + e + QStringLiteral(" ГДж"),
     };
 }
 
@@ -302,6 +299,7 @@ void ReportBuilder::SetUnits()
     m_texts.u = s.Volumes() ? QStringLiteral("куб.м") : QStringLiteral("т");
     m_texts.uLabel = s.Volumes() ? QStringLiteral("Объем") : QStringLiteral("Масса");
     m_texts.e = s.Gigacalories() ? QStringLiteral("ГКал") : QStringLiteral("Гдж");
+    m_texts.digits[QStringLiteral("AllE")] = DigitsOf(ArchiveKind::Current, QStringLiteral("ALLE"), s);
     if (pair) {
         m_texts.u2 = m_texts.u;
         m_texts.e2 = m_texts.e;

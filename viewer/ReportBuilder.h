@@ -54,6 +54,3 @@ private:
     ReportPeriod m_period;
     ReportTexts m_texts;
 };
-
-// Numbers of the last-reading lines: general format, 15 significant digits.
-QString GeneralNumber(double value);

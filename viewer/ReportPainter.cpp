@@ -1,10 +1,11 @@
 #include "ReportPainter.h"
 
 #include "DbfTable.h"
-#include "ReportBuilder.h"
 #include "ReportScratch.h"
+#include "ValueText.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
@@ -35,14 +36,20 @@ struct PeriodTotals {
     long double t1muv = 0;
 };
 
+constexpr double kPointSize = 10;
+// A value that does not fit its cell is drawn smaller, down to this size.
+constexpr double kMinPointSize = 6;
+// Room between a cell's text and its rules.
+constexpr double kCellPad = 0.8;
+
 class Canvas {
 public:
     Canvas(QPagedPaintDevice& device, QPainter& painter) : m_device(device), m_painter(painter)
     {
         m_k = device.logicalDpiY() / 25.4;
-        QFont font(QStringLiteral("Liberation Sans"));
-        font.setPointSizeF(10);
-        painter.setFont(font);
+        m_font = QFont(QStringLiteral("Liberation Sans"));
+        m_font.setPointSizeF(kPointSize);
+        painter.setFont(m_font);
         QPen pen(Qt::black);
         pen.setWidthF(0.2 * m_k);
         painter.setPen(pen);
@@ -50,12 +57,42 @@ public:
 
     QRectF Rect(double x, double y, double w, double h) const { return {x * m_k, y * m_k, w * m_k, h * m_k}; }
 
-    // Texts in cells are centred on the cell's height; free texts hang from their top.
+    // The height of one line of text, in mm, as the font gives it on this device.
+    double LineHeight() const { return QFontMetricsF(m_font, &m_device).lineSpacing() / m_k; }
+
+    // Free texts (titles, captions, lines under the summary) hang from their
+    // top unless a vertical alignment is given; cell texts are centred.
     void Text(double x, double y, double w, double h, const QString& text, Qt::Alignment align)
     {
         const double pad = 0.5;
         const Qt::Alignment vertical = align & Qt::AlignVertical_Mask ? Qt::Alignment() : Qt::Alignment(Qt::AlignVCenter);
         m_painter.drawText(Rect(x + pad, y, w - 2 * pad, h), int(align | vertical) | Qt::TextDontClip, text);
+    }
+
+    // A cell's text stays between its rules: a text wider than the cell is
+    // drawn in a smaller font; one that does not fit even at the smallest
+    // legible size is cut with a visible ellipsis.
+    void CellText(double x, double y, double w, double h, const QString& text, Qt::Alignment align)
+    {
+        const QRectF r = Rect(x + kCellPad, y, w - 2 * kCellPad, h);
+        QFont font = m_font;
+        const double width = QFontMetricsF(font, &m_device).horizontalAdvance(text);
+        QString shown = text;
+        if (width > r.width()) {
+            // Glyph widths do not scale exactly with the size: step down from the estimate until it fits.
+            double size = std::max(kMinPointSize, std::floor(kPointSize * r.width() / width * 10) / 10);
+            font.setPointSizeF(size);
+            while (size > kMinPointSize && QFontMetricsF(font, &m_device).horizontalAdvance(text) > r.width()) {
+                size = std::max(kMinPointSize, size - 0.1);
+                font.setPointSizeF(size);
+            }
+            const QFontMetricsF metrics(font, &m_device);
+            if (metrics.horizontalAdvance(text) > r.width())
+                shown = metrics.elidedText(text, Qt::ElideRight, r.width());
+        }
+        m_painter.setFont(font);
+        m_painter.drawText(r, int(align | Qt::AlignVCenter), shown);
+        m_painter.setFont(m_font);
     }
 
     void Cell(double x, double y, double w, double h, int sides, const QString& text, Qt::Alignment align)
@@ -70,7 +107,7 @@ public:
         if (sides & kBottom)
             m_painter.drawLine(r.bottomLeft(), r.bottomRight());
         if (!text.isEmpty())
-            Text(x, y, w, h, text, align);
+            CellText(x, y, w, h, text, align);
     }
 
     void NewPage() { m_device.newPage(); }
@@ -78,6 +115,7 @@ public:
 private:
     QPagedPaintDevice& m_device;
     QPainter& m_painter;
+    QFont m_font;
     double m_k;
 };
 
@@ -116,6 +154,10 @@ int ReportPainter::Paint(QPagedPaintDevice& device, const QDateTime& printed) co
             {QStringLiteral("@E2"), &ReportTexts::e2}, {QStringLiteral("@ULabel"), &ReportTexts::uLabel}};
         const auto it = units.find(text);
         return it == units.end() ? text : m_texts.*(it->second);
+    };
+    const auto DigitsOf = [this](const QString& field) {
+        const auto it = m_texts.digits.find(field);
+        return it == m_texts.digits.end() ? ValueDigits{} : it->second;
     };
     const auto alignOf = [&](size_t i) -> Qt::Alignment {
         if (p.layout == ReportLayout::QuickRep7 && i == 2)
@@ -159,8 +201,8 @@ int ReportPainter::Paint(QPagedPaintDevice& device, const QDateTime& printed) co
     };
 
     // Title band and its child band, first page only.
-    const double titleHeight = p.archive ? m_texts.titleHeightMm : 10.6;
-    const double lineHeight = 4.5;
+    const double lineHeight = canvas.LineHeight();
+    const double titleHeight = std::max(p.archive ? m_texts.titleHeightMm : 10.6, lineHeight * double(m_texts.title.size()));
     double ty = std::max(0.0, (titleHeight - lineHeight * double(m_texts.title.size())) / 2);
     for (const QString& line : m_texts.title) {
         canvas.Text(0, ty, kPageWidth, lineHeight, line, Qt::AlignHCenter);
@@ -192,7 +234,7 @@ int ReportPainter::Paint(QPagedPaintDevice& device, const QDateTime& printed) co
             if (!numeric[i])
                 cells[i] = table.AsString(fields[i]);
             else if (c.decimals < 0)
-                cells[i] = GeneralNumber(table.AsDouble(fields[i]));
+                cells[i] = ValueText(table.AsDouble(fields[i]), DigitsOf(c.field));
             else
                 cells[i] = FixedNumber(table.AsDouble(fields[i]), c.decimals) + c.suffix;
         }
@@ -221,7 +263,12 @@ int ReportPainter::Paint(QPagedPaintDevice& device, const QDateTime& printed) co
     }
 
     if (p.archive) {
-        room(p.summary);
+        // The lines below the first one follow from the measured line height,
+        // so that no two of them overlap whatever the font.
+        const double meanY = std::max(p.meanLineY, p.detail + kCellPad);
+        const double lastY = std::max(10.6, meanY + lineHeight);
+        const double height = std::max(p.summary, lastY + lineHeight * double(m_texts.lastReading.size()));
+        room(height);
         canvas.Text(p.captionLeft, y, p.captionWidth, p.detail, p.summaryCaption, Qt::AlignHCenter);
         for (size_t i = 0; i < count; ++i) {
             const ReportColumn& c = columns[i];
@@ -237,16 +284,16 @@ int ReportPainter::Paint(QPagedPaintDevice& device, const QDateTime& printed) co
         const long double muv = totals.sums[QStringLiteral("MUV")];
         const QString mean = muv != 0 ? FixedNumber(double(totals.t1muv / muv), 3) + (p.meanSpace ? QStringLiteral(" ") : QString())
                                       : QStringLiteral("0");
-        const double line2 = y + p.meanLineY;
+        const double line2 = y + meanY;
         canvas.Text(p.meanLabelLeft, line2, p.meanLabelRight - p.meanLabelLeft, lineHeight, p.meanLabel, Qt::AlignRight | Qt::AlignTop);
         canvas.Text(p.meanLeft, line2, p.meanRight - p.meanLeft, lineHeight, mean, Qt::AlignRight | Qt::AlignTop);
         canvas.Text(p.tailLeft, line2, 80, lineHeight, p.tail, Qt::AlignLeft | Qt::AlignTop);
-        double ly = y + 10.6;
+        double ly = y + lastY;
         for (const QString& line : m_texts.lastReading) {
             canvas.Text(p.lastReadingLeft, ly, kPageWidth - p.lastReadingLeft, lineHeight, line, Qt::AlignLeft | Qt::AlignTop);
             ly += lineHeight;
         }
-        y += p.summary;
+        y += height;
     }
     footer();
     return pageNumber;

@@ -2,8 +2,11 @@
 // band's height, the last-reading lines and the unit texts of the headers.
 #pragma once
 
+#include "ValueText.h"
+
 #include <QString>
 #include <QStringList>
+#include <map>
 
 struct ReportTexts {
     QStringList title;  // QRCurent
@@ -13,4 +16,5 @@ struct ReportTexts {
     QString u, u2;  // QRCurrentU, QRCurrentU2
     QString e, e2;  // QRCurrentE, QRCurrentE2
     QString uLabel;  // QRCurrentULabel
+    std::map<QString, ValueDigits> digits;  // of the journals' number columns, by scratch column; else as stored
 };

@@ -36,6 +36,8 @@ public:
     // A water meter has no return temperature and no energy: those two
     // boxes are unchecked; for other kinds they are checked.
     void ApplyDeviceType(int deviceType);
+    // The meter named on the printout.
+    void SetSerial(const QString& serial) { m_serial = serial; }
     void Clear();
 
     QComboBox* ComboBox1() const { return m_combo; }
@@ -43,7 +45,15 @@ public:
     QLineSeries* Series(int i);
     const QStringList& Labels();
     QChartView* ChartView() const { return m_view; }
+    // The vertical axis of series i: temperatures on the left, flow and
+    // energy each on a right-hand axis of its own.
+    QValueAxis* AxisOf(int i);
+    const QStringList& AxisLabels();  // the horizontal axis's label texts
+    // The line above the chart on paper: meter, archive and period shown.
+    QString PrintTitle();
 
+    // One landscape page: the title line, then the chart filling the rest
+    // of the printable area.
     void Print(QPrinter& printer);
 
 signals:
@@ -61,6 +71,8 @@ private:
     void SpeedButton7Click();
     void Show(const ChartData& data);
     void Rescale();
+    void ShowTip(int series, const QPointF& point, bool state);
+    QValueAxis* Axis(int i) const;
 
     ArchiveTableModel* m_daily;
     ArchiveTableModel* m_hourly;
@@ -70,8 +82,12 @@ private:
     std::array<QCheckBox*, ChartData::kSeries> m_checks{};
     std::array<QLineSeries*, ChartData::kSeries> m_series{};
     QStringList m_labels;
+    QStringList m_axisLabels;
+    QString m_serial;
     QChart* m_chart;
     QChartView* m_view;
     QCategoryAxis* m_axisX;
-    QValueAxis* m_axisY;
+    QValueAxis* m_axisT;
+    QValueAxis* m_axisFlow;
+    QValueAxis* m_axisEnergy;
 };

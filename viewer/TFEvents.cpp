@@ -19,6 +19,8 @@ TFEvents::TFEvents(ViewerMessages* messages, QWidget* parent) : QDialog(parent),
     m_to = new TEditDigital(this);
     m_to->setObjectName(QStringLiteral("EditDigital2"));
     for (TEditDigital* edit : {m_from, m_to}) {
+        // The viewer's fields take "," as the decimal separator whatever the system's.
+        edit->SetDecimalSeparator(QLatin1Char(','));
         edit->SetDigitalType(deSerial);
         edit->setText(QStringLiteral("0"));
     }

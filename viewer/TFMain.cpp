@@ -1,6 +1,7 @@
 #include "TFMain.h"
 
 #include "ArchiveTableModel.h"
+#include "ArchiveTime.h"
 #include "ArchiveWatcher.h"
 #include "DbfError.h"
 #include "DeviceTree.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
@@ -32,6 +34,8 @@
 namespace {
 
 constexpr int kTreeWidth = 209;
+constexpr int kMinTreeWidth = 80;
+const QString kTreeWidthKey = QStringLiteral("TreeWidth");  // in the window's section of the placement file
 constexpr int kToolbarHeight = 31;
 constexpr int kButton = 27;
 constexpr int kImageRole = Qt::UserRole + 1;  // the node's image index
@@ -56,7 +60,7 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
 
     m_tree->setObjectName(QStringLiteral("TreeView1"));
     m_tree->setHeaderHidden(true);
-    m_tree->setFixedWidth(kTreeWidth);
+    m_tree->setMinimumWidth(kMinTreeWidth);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Long node texts scroll sideways instead of being cut.
     m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -126,16 +130,36 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
     m_reportsCHD = new TFReportsCHD(m_messages, this);
     m_events = new TFEvents(m_messages, this);
 
-    auto* right = new QVBoxLayout;
+    auto* rightSide = new QWidget(this);
+    auto* right = new QVBoxLayout(rightSide);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(0);
     right->addWidget(toolbar);
     right->addWidget(m_stack, 1);
+    // The tree's width is the user's to change; the placement file keeps it.
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(m_tree);
+    m_splitter->addWidget(rightSide);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({kTreeWidth, width() - kTreeWidth});
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_tree);
-    layout->addLayout(right, 1);
+    layout->addWidget(m_splitter);
+}
+
+int TFMain::TreeWidth() const
+{
+    return m_splitter->sizes().value(0);
+}
+
+void TFMain::SetTreeWidth(int width)
+{
+    const int total = m_splitter->sizes().value(0) + m_splitter->sizes().value(1);
+    m_splitter->setSizes({width, std::max(0, total - width)});
 }
 
 TFMain::~TFMain() = default;
@@ -169,6 +193,9 @@ void TFMain::resizeEvent(QResizeEvent* event)
     m_placementRestored = true;
     try {
         m_formStatus.SetSizePosition();
+        const int tree = TIniFile(m_formStatus.FileName()).ReadInteger(objectName(), kTreeWidthKey, 0);
+        if (tree >= kMinTreeWidth)
+            SetTreeWidth(tree);
     } catch (const std::exception& e) {
         m_messages->Error(kError, QString::fromStdString(e.what()));
     }
@@ -178,6 +205,7 @@ void TFMain::closeEvent(QCloseEvent* event)
 {
     try {
         m_formStatus.SaveSizePosition();
+        TIniFile(m_formStatus.FileName()).WriteInteger(objectName(), kTreeWidthKey, TreeWidth());
     } catch (const std::exception& e) {
         m_messages->Error(kError, QString::fromStdString(e.what()));
     }
@@ -281,6 +309,7 @@ void TFMain::OpenMeter(const TTreeInfo& info)
         for (size_t i = 0; i < m_tables.size(); ++i)
             m_tables[i]->Open(files[qsizetype(i)]);
         m_chart->ApplyDeviceType(m_settings.DeviceType);
+        m_chart->SetSerial(m_serial);
         m_chart->FillFrom(ArchiveKind::Daily);
     } catch (const DbfError& e) {
         m_messages->Error(kError, e.Message());
@@ -345,6 +374,12 @@ void TFMain::SpeedButton6Click()
         request.startTime = table->Text(0, time);
         request.endDate = table->Text(last, date);
         request.endTime = table->Text(last, time);
+        // The daily grid shows "00:00:00", but a daily row is stamped later in
+        // its day: the end bound is the last row's full moment, so the
+        // default period takes the last day in.
+        if (panel == 2)
+            if (const auto moment = Oldk57::DecodeTime(table->Time(last)))
+                request.endTime = Oldk57::TimeText(*moment);
     }
     m_reportsCHD->Execute(request);
 }

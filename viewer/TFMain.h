@@ -18,6 +18,7 @@ class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QSplitter;
 class TChartPanel;
 class TFEvents;
 class TFReportsCHD;
@@ -40,6 +41,9 @@ public:
     void OpenMeter(const TTreeInfo& info);
 
     QTreeWidget* TreeView1() const { return m_tree; }
+    // Width of the tree beside the archive panels, in pixels.
+    int TreeWidth() const;
+    void SetTreeWidth(int width);
     TGridPanel* GridPanel(int i) const { return m_grids[size_t(i)]; }  // 0..3: current, hourly, daily, events
     ArchiveTableModel* Table(int i) const { return m_tables[size_t(i)]; }
     TChartPanel* ChartPanel() const { return m_chart; }
@@ -85,6 +89,7 @@ private:
     SDeviceSettings m_settings;
 
     QTreeWidget* m_tree;
+    QSplitter* m_splitter;
     QButtonGroup* m_panelButtons;
     std::array<QToolButton*, 7> m_buttons{};
     QStackedWidget* m_stack;

@@ -1,6 +1,7 @@
 #include "TGridPanel.h"
 
 #include "ArchiveTableModel.h"
+#include "DbfError.h"
 #include "ToolIcons.h"
 
 #include <QHBoxLayout>
@@ -10,7 +11,20 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The narrowest a label gets in at most two lines broken at a space.
+int TwoLineWidth(const QFontMetrics& metrics, const QString& label)
+{
+    int best = metrics.horizontalAdvance(label);
+    for (qsizetype at = label.indexOf(QLatin1Char(' ')); at > 0; at = label.indexOf(QLatin1Char(' '), at + 1))
+        best = std::min(best, std::max(metrics.horizontalAdvance(label.left(at)),
+                                       metrics.horizontalAdvance(label.mid(at + 1).trimmed())));
+    return best;
+}
+
 constexpr int kNavigatorBar = 40;
+constexpr int kSampleRows = 50;
+constexpr int kCellMargin = 10;  // the cell's padding and grid line
 }
 
 TGridPanel::TGridPanel(ArchiveTableModel* model, int number, QWidget* parent)
@@ -30,7 +44,11 @@ TGridPanel::TGridPanel(ArchiveTableModel* model, int number, QWidget* parent)
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     rows->setVisible(false);
-    m_grid->horizontalHeader()->setHighlightSections(false);
+    // Labels may take two lines, so a column is as wide as its values need.
+    QHeaderView* header = m_grid->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    header->setMinimumHeight(2 * header->fontMetrics().lineSpacing() + 8);
 
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("Bevel%1").arg(number));
@@ -70,19 +88,39 @@ TGridPanel::TGridPanel(ArchiveTableModel* model, int number, QWidget* parent)
 
     connect(model, &ArchiveTableModel::ColumnsChanged, this, &TGridPanel::ApplyColumns);
     connect(model, &QAbstractItemModel::modelReset, this, &TGridPanel::ApplyColumns);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &TGridPanel::ApplyColumns);
     ApplyColumns();
 }
 
 void TGridPanel::ApplyColumns()
 {
     const QFontMetrics metrics = m_grid->fontMetrics();
+    const QFontMetrics header = m_grid->horizontalHeader()->fontMetrics();
     const ArchiveColumns& columns = m_model->Columns();
+    // Rows are read lazily: the widths come from the first and the last rows, not the whole archive.
+    const int rows = m_model->rowCount();
+    std::vector<int> sample;
+    for (int r = 0; r < std::min(rows, kSampleRows); ++r)
+        sample.push_back(r);
+    for (int r = std::max(kSampleRows, rows - kSampleRows); r < rows; ++r)
+        sample.push_back(r);
     for (size_t i = 0; i < columns.size(); ++i) {
         const int c = int(i);
         m_grid->setColumnHidden(c, !columns[i].visible);
-        const int text = metrics.horizontalAdvance(QLatin1Char('0')) * columns[i].width;
-        const int label = metrics.horizontalAdvance(columns[i].label);
-        m_grid->setColumnWidth(c, std::max(text, label) + 16);
+        if (!columns[i].visible)
+            continue;
+        int width = TwoLineWidth(header, columns[i].label);
+        if (sample.empty()) {
+            width = std::max(width, metrics.horizontalAdvance(QLatin1Char('0')) * std::min(columns[i].width, 10));
+        } else {
+            try {
+                for (int r : sample)
+                    width = std::max(width, metrics.horizontalAdvance(m_model->Text(r, c)));
+            } catch (const DbfError&) {
+                // The grid reports an unreadable row when it shows it.
+            }
+        }
+        m_grid->setColumnWidth(c, width + kCellMargin);
     }
 }
 

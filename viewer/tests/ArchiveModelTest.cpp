@@ -210,21 +210,41 @@ TEST_F(ArchiveModel, EventTextsWithTheirMoments)
             EXPECT_EQ(events.data(events.index(r, c)).toString(), QString::fromUtf8(expected[r][c])) << r << "," << c;
 }
 
-TEST_F(ArchiveModel, NumbersInGeneralFormatWithTheSystemSeparator)
+// Numbers with the digits their source holds (ValueText), the system's
+// separator, a blank number blank.
+TEST_F(ArchiveModel, NumbersWithTheDigitsTheirSourceHolds)
 {
     home.AppendArchive(serial, "H.dbf", {{At(2, 12, 2010, 18), 70.125, -0.5, 123456789.123456, 0.0000625},
-                                         {At(2, 12, 2010, 19), 0, 100, 1.0 / 3, 2e15}});
+                                         {At(2, 12, 2010, 19), 0, 100, 1.0 / 3, 2e15},
+                                         {At(2, 12, 2010, 20), 12.5025, 45, 38147 * 0.00032768, 3194 * 0.0000262144 * 0.2388458}});
+    {
+        DbfTable t(home.Table(serial, "H.dbf"), DbfTable::Mode::Append);
+        t.Append();
+        t.SetInteger(QStringLiteral("TIME"), At(2, 12, 2010, 21));
+        t.Post();
+    }
     home.AppendCurrent(serial, 1);
-    auto hourly = Opened(ArchiveKind::Hourly, "H.dbf");
+    auto hourly = Opened(ArchiveKind::Hourly, "H.dbf");  // an old meter: its counting steps
     EXPECT_EQ(hourly->Text(0, QStringLiteral("T1")), QStringLiteral("70,125"));
     EXPECT_EQ(hourly->Text(0, QStringLiteral("T2")), QStringLiteral("-0,5"));
-    EXPECT_EQ(hourly->Text(0, QStringLiteral("MUV")), QStringLiteral("123456789,123456"));
-    EXPECT_EQ(hourly->Text(0, QStringLiteral("EV")), QStringLiteral("6,25E-05"));
+    EXPECT_EQ(hourly->Text(0, QStringLiteral("MUV")), QStringLiteral("123456789,1235"));
+    EXPECT_EQ(hourly->Text(0, QStringLiteral("EV")), QStringLiteral("0,0000625"));
     EXPECT_EQ(hourly->Text(1, QStringLiteral("T1")), QStringLiteral("0"));
     EXPECT_EQ(hourly->Text(1, QStringLiteral("T2")), QStringLiteral("100"));
-    EXPECT_EQ(hourly->Text(1, QStringLiteral("MUV")), QStringLiteral("0,3333333333"));  // the column keeps ten decimals
-    EXPECT_EQ(hourly->Text(1, QStringLiteral("EV")), QStringLiteral("2E+15"));
+    EXPECT_EQ(hourly->Text(1, QStringLiteral("MUV")), QStringLiteral("0,3333"));
+    EXPECT_EQ(hourly->Text(1, QStringLiteral("EV")), QStringLiteral("2000000000000000"));
     EXPECT_EQ(hourly->Text(0, QStringLiteral("TIME")), QString::number(At(2, 12, 2010, 18)));
+    for (const char* field : {"T1", "T2", "MUV", "EV"})
+        EXPECT_EQ(hourly->Text(3, QString::fromLatin1(field)), QString()) << field;  // blank, not 0
+
+    SDeviceSettings wide;  // a 1.75 meter counting energy in Gcal
+    wide.Version = 1.75;
+    wide.Type = 2;
+    hourly->SetColumns(ColumnsOf(ArchiveKind::Hourly, &wide));
+    EXPECT_EQ(hourly->Text(2, QStringLiteral("T1")), QStringLiteral("12,5025"));
+    EXPECT_EQ(hourly->Text(2, QStringLiteral("MUV")), QStringLiteral("12,5"));
+    EXPECT_EQ(hourly->Text(2, QStringLiteral("EV")), QStringLiteral("0,02"));
+
     auto current = Opened(ArchiveKind::Current, "C.dbf");
     EXPECT_EQ(current->Text(0, QStringLiteral("CONDITION")), QStringLiteral("ОК"));
     EXPECT_EQ(current->Text(0, QStringLiteral("ALLUM")), QStringLiteral("12345,678"));

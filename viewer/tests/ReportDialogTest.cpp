@@ -88,6 +88,8 @@ TEST(ReportDialogs, PeriodDialogBuildsOrSaysWhy)
 
 TEST(ReportDialogs, EventsDialog)
 {
+    // The viewer's numeric fields take "," as the decimal separator whatever the system's.
+    QLocale::setDefault(QLocale::c());
     ViewerHome home;
     home.CreateTables(kSerial);
     home.AppendEvents(kSerial, {{At(4, 12, 2010, 5), 2, 0, 0, 0}});
@@ -106,6 +108,13 @@ TEST(ReportDialogs, EventsDialog)
     dialog.Button1Click();
     EXPECT_EQ(previews.layouts.size(), 1u);
     EXPECT_EQ(messages.shown, QStringList{QStringLiteral("Ошибка: '' is not a valid integer value")});
+    TEditDigital* field = dialog.EditDigital(1);
+    field->SetDigitalType(deFloat);
+    field->setText(QStringLiteral("1"));
+    EXPECT_EQ(field->KeyPress(QLatin1Char('.')), QLatin1Char(','));
+    EXPECT_EQ(field->KeyPress(QLatin1Char(',')), QLatin1Char(','));
+    field->setText(QStringLiteral("1,5"));
+    EXPECT_TRUE(field->KeyPress(QLatin1Char('.')).isNull());
 }
 
 // The reports button on each panel: the dialog gets the grid's first and last rows.
@@ -116,6 +125,8 @@ TEST(ReportDialogs, ReportsButtonFillsTheDialogFromTheGrid)
     home.CreateTables(kSerial);
     home.AppendCurrent(kSerial, 3);
     home.AppendArchive(kSerial, "H.dbf", HourlyRows(At(4, 12, 2010, 1), 5));
+    // Daily records are stamped late in their day: the default end takes the last one in.
+    home.AppendArchive(kSerial, "D.dbf", {{At(3, 12, 2010, 20), 70, 40, 10, 1}, {At(12, 12, 2010, 20), 70, 40, 10, 1}});
     home.AppendEvents(kSerial, {{At(4, 12, 2010, 5), 2, 0, 0, 0}, {At(4, 12, 2010, 6), 2, 0, 0, 0}});
     RecordedMessages messages;
     TFMain window(home.Path(), &messages);
@@ -128,6 +139,7 @@ TEST(ReportDialogs, ReportsButtonFillsTheDialogFromTheGrid)
     } cases[] = {
         {1, window.FReportsCHD(), {QStringLiteral("02.12.2010"), QStringLiteral("18:00:05"), QStringLiteral("02.12.2010"), QStringLiteral("18:02:05")}},
         {2, window.FReportsCHD(), {QStringLiteral("04.12.2010"), QStringLiteral("01:00:00"), QStringLiteral("04.12.2010"), QStringLiteral("05:00:00")}},
+        {3, window.FReportsCHD(), {QStringLiteral("03.12.2010"), QStringLiteral("00:00:00"), QStringLiteral("12.12.2010"), QStringLiteral("20:00:00")}},
         {4, window.FEvents(), {QStringLiteral("0"), QStringLiteral("2")}},
     };
     for (const auto& c : cases) {
@@ -146,6 +158,19 @@ TEST(ReportDialogs, ReportsButtonFillsTheDialogFromTheGrid)
         EXPECT_EQ(seen, c.texts) << c.button;
     }
     EXPECT_TRUE(messages.shown.isEmpty()) << qPrintable(messages.shown.join(u'\n'));
+
+    // The default daily period lists the last day.
+    Previews previews;
+    window.FReportsCHD()->SetPreview(previews.Recorder());
+    window.SpeedButton(3)->click();
+    QTimer::singleShot(0, window.FReportsCHD(), [&] {
+        window.FReportsCHD()->Button1Click();
+        window.FReportsCHD()->reject();
+    });
+    window.SpeedButton(6)->click();
+    const std::vector<ScratchRow> rows = ReadScratch(window.FReportsCHD()->Builder()->ScratchFile());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back().date, QStringLiteral("12.12.2010"));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "ReportFixture.h"
 #include "ReportPainter.h"
 #include "ReportPage.h"
+#include "DbfTable.h"
+#include "PdfWords.h"
 
 #include <QDir>
 #include <QPdfWriter>
@@ -162,6 +164,94 @@ TEST(ReportPdf, JournalsAndEventList)
     EXPECT_TRUE(text.contains(QStringLiteral("Дата Время Событие\n04.12.2010 05:00:00 Старт(рестарт) системы\n"
                                              "Ошибка Ошибка Вход в режим коррекции системного времени\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Страница : 1")));
+}
+
+// Every layout over wide values, read back as word boxes: no two words
+// overlap, and each word of a header, detail or summary cell stays inside
+// its cell, clear of the rules.
+TEST(ReportPdf, WordsStayInsideTheirCells)
+{
+    Fixture f;
+    const QString partner = QStringLiteral("2050");
+    f.home.CreateTables(partner);
+    std::vector<ArchiveRow> hourly, daily;
+    for (int i = 0; i < 24; ++i)
+        hourly.push_back({At(4, 12, 2010, 1) + 3600 * i, 65.4321, 41.0, 27263.25 + i, 1230.125});
+    for (int i = 0; i < 10; ++i)
+        daily.push_back({At(1 + i, 12, 2010, 20), 65.4321, 41.0, 65432.125, 1230.125});
+    for (const QString& s : {kSerial, partner}) {
+        f.home.AppendArchive(s, "H.dbf", hourly);
+        f.home.AppendArchive(s, "D.dbf", daily);
+    }
+    AppendCurrentRows(f.home, kSerial, {{"04.12.2010", "02:00:00", "04.12.10", 654321.5, 1230.125, "1234:23:59:59"},
+                                        {"05.12.2010", "23:59:59", "05.12.10", 654321.5, 1230.125, "1234:23:59:59"}});
+    f.home.AppendEvents(kSerial, {{At(4, 12, 2010, 5), 130, 1, 2, 0}, {At(4, 12, 2010, 6), 132, 1, 0, 1}, {0, 3, 0, 0, 0}});
+
+    const struct {
+        ReportKind kind;
+        int deviceType, channel, partnerType;
+    } builds[] = {
+        {ReportKind::Current, 1, 0, 0}, {ReportKind::CurrentWater, 3, 0, 0}, {ReportKind::Hourly, 1, 0, 0},
+        {ReportKind::HourlyWater, 3, 0, 0}, {ReportKind::Hourly, 1, 1, 0x30}, {ReportKind::Daily, 1, 1, 0},
+        {ReportKind::Hourly, 1, 2, 1},
+    };
+    // Scratch tables are shared by kinds of one archive: each build is printed at once.
+    constexpr double kMargin = 10, kClear = 0.3, kEps = 0.05;
+    const auto check = [&](ReportLayout layout, const ReportTexts& texts, const QString& scratch) {
+        const ReportPage& page = PageOf(layout);
+        const QString file = f.Pdf("cells.pdf");
+        int pages = 0;
+        const QString text = Paint(file, layout, texts, scratch, &pages);
+        const QString where = QStringLiteral("QuickRep%1").arg(int(layout));
+        ASSERT_EQ(pages, 1) << qPrintable(where);
+        const PdfWords pdf = ReadPdfWords(file);
+        const QStringList overlaps = Overlaps(pdf);
+        EXPECT_TRUE(overlaps.isEmpty()) << qPrintable(where + QStringLiteral(": ") + overlaps.join(QStringLiteral(", ")));
+
+        // The rows of the table, from its first header row down to the summary's first line.
+        const double top = kMargin + (page.archive ? texts.titleHeightMm : 10.6 + page.childBand);
+        const int headerRows = page.secondHeaderRow ? 2 : 1;
+        const int rows = headerRows + int(DbfTable(scratch).RecordCount()) + (page.archive ? 1 : 0);
+        int checked = 0;
+        for (const PdfWord& w : pdf.words) {
+            const double yc = (w.yMin + w.yMax) / 2;
+            const int row = int(std::floor((yc - top) / page.detail));
+            if (yc < top || row >= rows)
+                continue;
+            const double x0 = w.xMin - kMargin, x1 = w.xMax - kMargin;
+            const ReportColumn* cell = nullptr;
+            for (const ReportColumn& c : page.columns)
+                if ((x0 + x1) / 2 >= c.left && (x0 + x1) / 2 < c.left + c.width)
+                    cell = &c;
+            // The summary's caption stands outside the ruled cells.
+            if (page.archive && row == rows - 1 && (!cell || cell->summary == ReportColumn::None))
+                continue;
+            const QString what = where + QStringLiteral(": ") + w.text;
+            ASSERT_NE(cell, nullptr) << qPrintable(what);
+            EXPECT_GE(x0, cell->left + kClear) << qPrintable(what);
+            EXPECT_LE(x1, cell->left + cell->width - kClear) << qPrintable(what);
+            const double rowTop = top + row * page.detail;
+            EXPECT_GE(w.yMin, rowTop - kEps) << qPrintable(what);
+            EXPECT_LE(w.yMax, rowTop + page.detail + kEps) << qPrintable(what);
+            ++checked;
+        }
+        EXPECT_GT(checked, int(page.columns.size()) * headerRows) << qPrintable(where);
+        if (layout == ReportLayout::QuickRep1)  // the 6-digit total, whole, smaller where its column is narrow
+            EXPECT_EQ(text.count(QStringLiteral("654321.5")), 2) << qPrintable(text);
+    };
+    for (const auto& c : builds) {
+        ReportRequest r = ArchiveRequest(f.home, c.kind);
+        r.settings.DeviceType = c.deviceType;
+        r.settings.Channel = c.channel;
+        r.settings.Type = 6;
+        r.partnerSerial = c.channel ? partner : kSerial;
+        r.partnerDeviceType = c.partnerType;
+        const auto b = Built(r, "01.12.2010 00:00:00", "31.12.2010 00:00:00");
+        check(b->Layout(), b->Texts(), b->ScratchFile());
+    }
+    EventListBuilder events(f.home.Baza(), kSerial);
+    ASSERT_EQ(events.Build(QStringLiteral("0"), QStringLiteral("3")).status, ReportOutcome::Built);
+    check(ReportLayout::QuickRep7, events.Texts(), events.ScratchFile());
 }
 
 // The command line: the report written without windows, and its exit codes.

@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     std::vector<CurrentRow> current;
     for (int i = 0; i < 30; ++i)
         current.push_back({QStringLiteral("04.12.2010"), QStringLiteral("%1:00:00").arg(i % 24, 2, 10, QLatin1Char('0')),
-                           QStringLiteral("04.12.10"), 1000.0 + i, 50.0 + i, QStringLiteral("1%1:00:00").arg(i)});
+                           QStringLiteral("04.12.10"), 654321.5 + i, 1230.125 + i, QStringLiteral("1%1:00:00").arg(i)});
     AppendCurrentRows(home, serial, current);
 
     const struct {

@@ -3,11 +3,14 @@
 // (Xvfb) to see the fonts and styles a user sees. With HOME, the fixture
 // program folder is written there and kept, for VgView_K57 --home HOME.
 #include "ArchiveTime.h"
+#include "TChartPanel.h"
 #include "TFMain.h"
 #include "ViewerHome.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QPrinter>
 #include <QToolButton>
 #include <cstdio>
 
@@ -65,5 +68,15 @@ int main(int argc, char** argv)
         window.grab().save(file);
         std::printf("%s\n", qPrintable(file));
     }
+    // The chart's printout of the hourly archive, as the print button sends it.
+    window.ChartPanel()->ComboBox1()->setCurrentIndex(1);
+    emit window.ChartPanel()->ComboBox1()->activated(1);
+    Settle();
+    window.grab().save(QDir(out).filePath(QStringLiteral("viewer-5-charts-hourly.png")));
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QDir(out).filePath(QStringLiteral("chart-print.pdf")));
+    window.ChartPanel()->Print(printer);
+    std::printf("%s\n", qPrintable(printer.outputFileName()));
     return 0;
 }

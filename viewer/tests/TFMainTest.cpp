@@ -12,8 +12,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineSeries>
 #include <QTableView>
 #include <QToolButton>
@@ -172,9 +174,9 @@ TEST_F(Window, OpeningAMeter)
     }
     EXPECT_FALSE(window->ChartPanel()->CheckBox(1)->isChecked());
     EXPECT_FALSE(window->ChartPanel()->CheckBox(3)->isChecked());
-    // Daily values again, while the combo box still reads "Почасовой архив".
+    // Daily values again, and the combo box says so.
     EXPECT_EQ(window->ChartPanel()->Series(0)->count(), 5);
-    EXPECT_EQ(window->ChartPanel()->ComboBox1()->currentText(), QStringLiteral("Почасовой архив"));
+    EXPECT_EQ(window->ChartPanel()->ComboBox1()->currentText(), QStringLiteral("Суточный архив"));
     // FirstDevice: 1050 has none in its section and keeps 1049's.
     EXPECT_EQ(window->DeviceSettings().FirstDevice, QStringLiteral("1049"));
     EXPECT_EQ(window->DeviceSettings().Channel, 2);
@@ -223,6 +225,52 @@ TEST_F(Window, UnsafeSerialOpensNothing)
     window->SelectSerial(QStringLiteral("../1050"));
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_FALSE(window->Table(0)->IsOpen());
+}
+
+// The current-values grid fits the window as it opens: each column as wide
+// as its values and its label (in two lines at most) need, no wider.
+TEST_F(Window, CurrentGridFitsTheDefaultWindow)
+{
+    home.SetDevice1(QStringLiteral("1049"), QStringLiteral("Version"), QStringLiteral("1.9"));
+    Shown();
+    ASSERT_TRUE(window->SelectSerial(QStringLiteral("1049")));
+    QCoreApplication::processEvents();
+    auto* grid = window->findChild<QTableView*>(QStringLiteral("DBGrid1"));
+    ASSERT_NE(grid, nullptr);
+    const ArchiveTableModel* model = window->Table(0);
+    const QFontMetrics header = grid->horizontalHeader()->fontMetrics();
+    int total = 0;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (grid->isColumnHidden(c))
+            continue;
+        const int width = grid->columnWidth(c);
+        total += width;
+        const QString label = model->headerData(c, Qt::Horizontal).toString();
+        const QRect wrapped = header.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, label);
+        EXPECT_LE(wrapped.height(), 2 * header.lineSpacing()) << qPrintable(label);
+        int widest = 0;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const int text = grid->fontMetrics().horizontalAdvance(model->Text(r, c));
+            EXPECT_LT(text, width) << qPrintable(label);
+            widest = std::max(widest, text);
+        }
+        EXPECT_LT(width, std::max(widest, header.horizontalAdvance(label)) + 30) << qPrintable(label);  // no padding to spare
+    }
+    EXPECT_LE(total, grid->viewport()->width());
+}
+
+// The tree's width is the user's to change, and kept from one start to the next.
+TEST_F(Window, TreeWidthIsKept)
+{
+    Shown();
+    QCoreApplication::processEvents();
+    const int start = window->TreeWidth();
+    window->SetTreeWidth(start + 91);
+    EXPECT_EQ(window->TreeWidth(), start + 91);
+    window->close();
+    Shown();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->TreeWidth(), start + 91);
 }
 
 TEST_F(Window, PlacementIsSavedAtClose)
