@@ -1,6 +1,7 @@
 #include "TFPassword.h"
 
 #include "TEditDigital.h"
+#include "TFormStatus.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +18,7 @@ TFPassword::TFPassword(QWidget* parent) : QDialog(parent)
     EditDigital1->SetDigitalType(deSerial);
     EditDigital1->setMaxLength(10);
     EditDigital1->setText(QStringLiteral("40617395"));
+    TFormStatus::NeverSave(EditDigital1);
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setDefault(true);

@@ -10,7 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation
   python3 python3-dbfread libdbd-xbase-perl poppler-utils
-  xvfb xauth
+  xvfb xauth openbox imagemagick
+  qt6-translations-l10n
   mosquitto mosquitto-clients libmosquitto-dev
 )
 
