@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QScreen>
@@ -68,25 +69,42 @@ QRect OnScreen(const QRect& frame)
     return placed;
 }
 
-// Puts the window's frame at `framePos`. A window not made yet, or already on
-// the screen, takes it from move(); one made but not yet mapped (the first
-// resize comes then) would be placed by its client area, a title bar higher
-// than saved at every start, so its native window is told the frame position.
+// A window made but not yet on the screen (the first resize comes then) is
+// placed by its client area, its frame a title bar higher than saved, at every
+// start: once the window is exposed and its frame known, the frame is moved
+// where it was saved.
+class FrameCorrection : public QObject {
+public:
+    FrameCorrection(QWidget* window, QPoint framePos) : QObject(window), m_window(window), m_framePos(framePos)
+    {
+        window->windowHandle()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && m_window->windowHandle()->isExposed()) {
+            watched->removeEventFilter(this);
+            if (m_window->frameGeometry().topLeft() != m_framePos)
+                m_window->move(m_framePos);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QPoint m_framePos;
+};
+
+// Puts the window's frame at `framePos`: move() of a window is its frame's place.
 void Place(QWidget* window, const QPoint& framePos, const QSize& size)
 {
-    QWindow* native = window->windowHandle();
-    if (!window->testAttribute(Qt::WA_WState_Created) || !native || native->isExposed()) {
-        if (size != window->size())
-            window->resize(size);
-        if (framePos != window->pos())
-            window->move(framePos);
-        return;
-    }
-    const QRect rect(framePos, size);
-    window->setAttribute(Qt::WA_Moved);
-    native->setGeometry(rect);
-    native->setFramePosition(framePos);
-    window->setGeometry(rect);
+    if (size != window->size())
+        window->resize(size);
+    if (framePos != window->pos())
+        window->move(framePos);
+    const QWindow* native = window->windowHandle();
+    if (window->testAttribute(Qt::WA_WState_Created) && native && !native->isExposed())
+        new FrameCorrection(window, framePos);
 }
 
 }  // namespace
