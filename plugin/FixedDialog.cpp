@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +53,14 @@ void MakeFixedCentredDialog(QDialog* dialog)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                            | Qt::WindowCloseButtonHint);
+    // A fixed-size dialog narrower than its title gets the title cut by the
+    // window manager: a zero-height row as wide as the title and the title
+    // bar's buttons keeps it whole.
+    const int titleWidth = dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) * 6 / 5 + 110;
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0), grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+    else if (auto* box = qobject_cast<QBoxLayout*>(dialog->layout()))
+        box->addItem(new QSpacerItem(titleWidth, 0));
     dialog->layout()->setSizeConstraint(QLayout::SetFixedSize);
     dialog->adjustSize();
     if (const QScreen* screen = dialog->screen())

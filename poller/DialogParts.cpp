@@ -76,6 +76,14 @@ QLabel* BoldLabel(QWidget* parent, const char* name, const QString& text)
     return label;
 }
 
+QLabel* StatusLabel(QWidget* parent, const char* name)
+{
+    QLabel* label = BoldLabel(parent, name, QStringLiteral("OK"));
+    label->setWordWrap(true);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("Сканирование порт COM4 Адрес 200")));
+    return label;
+}
+
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, const QString& hint)
 {
     auto* button = new QPushButton(text, parent);

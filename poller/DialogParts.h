@@ -26,6 +26,10 @@ void SetPortNames(QComboBox* box, const QStringList& mapped);
 // so the filter watches both.
 QComboBox* PhoneNumberBox(QWidget* parent, const char* name);
 QLabel* BoldLabel(QWidget* parent, const char* name, const QString& text);
+// The status text of a dialog ("OK" at first): room for the longest scan
+// status on one line; a longer message wraps instead of widening the
+// fixed-size dialog past the screen.
+QLabel* StatusLabel(QWidget* parent, const char* name);
 QPushButton* Button(QWidget* parent, const char* name, const QString& text, const QString& hint = QString());
 
 // The key filter of the phone-number boxes.

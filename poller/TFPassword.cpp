@@ -17,6 +17,7 @@ TFPassword::TFPassword(QWidget* parent) : QDialog(parent)
     EditDigital1->setObjectName(QStringLiteral("EditDigital1"));
     EditDigital1->SetDigitalType(deSerial);
     EditDigital1->setMaxLength(10);
+    EditDigital1->setMinimumWidth(200);  // the narrow dialog had its title cut by the window manager
     EditDigital1->setText(QStringLiteral("40617395"));
     TFormStatus::NeverSave(EditDigital1);
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
