@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation
   python3 python3-dbfread libdbd-xbase-perl poppler-utils
-  xvfb xauth openbox imagemagick
+  xvfb xauth x11-utils openbox imagemagick
   qt6-translations-l10n
   mosquitto mosquitto-clients libmosquitto-dev
 )

@@ -59,8 +59,11 @@ TEST(PlacementUnderWindowManager, TheFrameStaysWhereItWasSavedOverThreeStarts)
         status.SetWindows({&window});
         window.show();
         ASSERT_TRUE(WaitUntil([&] { return window.windowHandle()->isExposed(); }, 5000));
-        WaitUntil([] { return false; }, 500);  // the frame arrives, the window settles
-        EXPECT_GT(window.geometry().y(), window.frameGeometry().y()) << "a managed window has a title bar";
+        ASSERT_TRUE(WaitUntil([&] { return window.geometry().y() > window.frameGeometry().y(); }, 5000))
+            << "a managed window has a title bar";
+        // The window settles where it is going to stay.
+        WaitUntil([&] { return window.frameGeometry().topLeft() == QPoint(200, 300); }, 3000);
+        WaitUntil([] { return false; }, 300);
         EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(200, 300));
         status.SaveSizePosition();
         TIniFile ini(file);

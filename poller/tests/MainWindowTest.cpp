@@ -394,3 +394,22 @@ TEST(MainWindow, TheTrayIconRestoresOnAClickAndHasItsOwnMenu)
     EXPECT_FALSE(w.window.isVisible());
     EXPECT_TRUE(ReadBytes(home.File("poller_tests_SP.ini")).contains("[FMain]")) << "quitting closed the window";
 }
+
+// A narrow window does not cut the node texts: the column is as wide as its
+// longest text, and the tree scrolls sideways.
+TEST(MainWindow, TheTreeColumnIsAsWideAsItsTexts)
+{
+    PollerHome home;
+    home.WriteSettings({"1049"});
+    home.WriteRegister(MeterSection("1049", "COM1", 7, 1, {"Auto=0"}));
+    home.WriteDevice1({"[1049]", "DeviceType=2"});
+    Window w(home);
+    w.window.resize(160, 400);
+    WaitUntil([] { return false; }, 50);
+    QTreeWidgetItem* node = w.window.Poller.NodeAt(0);
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(node->text(0).contains("Тепловодосчетчик")) << node->text(0).toStdString();
+    const int needed = w.tree->visualItemRect(node).left() + w.tree->fontMetrics().horizontalAdvance(node->text(0));
+    EXPECT_GE(w.tree->columnWidth(0), needed);
+    EXPECT_GT(w.tree->columnWidth(0), w.tree->viewport()->width());
+}
