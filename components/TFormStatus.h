@@ -43,6 +43,8 @@ public:
     // A field whose text is never written (a password): its key is removed
     // from the file at the next save, and a value found there is not restored.
     static void NeverSave(QWidget* field);
+    // Removes a key from the file (a value an earlier version should not have written).
+    void Forget(const QString& section, const QString& key) { m_ini.DeleteKey(section, key); }
 
     // Restores every window. A saved place on no screen now is moved onto the
     // nearest one, whole where it fits. A spin box value that is neither

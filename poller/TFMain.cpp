@@ -336,6 +336,10 @@ void TFMain::FormClose()
     }
     try {
         FormStatus1.SaveSizePosition();
+        // Earlier versions wrote the meter password of the password and meter
+        // test dialogs in the clear, in their sections and again under FMain.
+        for (const char* section : {"FPassword", "FTest", "FMain"})
+            FormStatus1.Forget(QLatin1String(section), QStringLiteral("EditDigital1"));
     } catch (const TIniError& e) {
         m_questions.ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Ошибка"));
     }

@@ -341,6 +341,9 @@ TEST(MainWindow, PlacementKeepsTheProgramsOwnWindowsAndNoPassword)
 {
     PollerHome home;
     home.WriteSettings({});
+    // As an earlier version left it: the password in the clear, twice.
+    WriteLegacyFile(home.File("poller_tests_SP.ini"),
+                    {"[FMain]", "EditDigital1=40617395", "[FPassword]", "Left=300", "EditDigital1=40617395"});
     {
         Window w(home);
         w.window.CreateNetReestr()->EDig1->setText("5");
