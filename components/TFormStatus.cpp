@@ -3,36 +3,108 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
+#include <QMenu>
+#include <QScreen>
 #include <QSpinBox>
+#include <QVariant>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <limits>
 
 #include "TEditDigital.h"
 
 namespace {
 
 const char kNull[] = "NULL";
+const char kSecret[] = "vgNeverSave";
 
-// The class test is exact: a subclass of a remembered kind is not remembered.
+bool Secret(const QWidget* w) { return w->property(kSecret).toBool(); }
+
+// The controls a window owns, in creation order: a control of a dialog the
+// window created belongs to that dialog's section. The class test is exact: a
+// subclass of a remembered kind is not remembered.
 template <class T>
 QList<T*> OwnedExactly(QWidget* window, const char* className)
 {
     QList<T*> found;
     for (T* w : window->findChildren<T*>()) {
-        if (!w->objectName().isEmpty() && qstrcmp(w->metaObject()->className(), className) == 0)
+        if (!w->objectName().isEmpty() && w->window() == window && qstrcmp(w->metaObject()->className(), className) == 0)
             found.append(w);
     }
     return found;
 }
 
-QList<QWidget*> NamedWindows()
+// A saved place whose title bar is on no screen now (a monitor removed, a
+// smaller desktop) is moved onto the nearest screen, wholly where it fits.
+QRect OnScreen(const QRect& frame)
 {
-    QList<QWidget*> windows;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->objectName().isEmpty())
-            windows.append(w);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return frame;
+    const QRect title(frame.left(), frame.top(), frame.width(), 24);
+    const int enough = std::min(frame.width(), 100);
+    for (const QScreen* screen : screens) {
+        const QRect hit = screen->availableGeometry().intersected(title);
+        if (hit.width() >= enough && hit.top() == frame.top())
+            return frame;
     }
-    return windows;
+    const QScreen* nearest = screens.first();
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (const QScreen* screen : screens) {
+        const QPoint d = screen->availableGeometry().center() - frame.center();
+        const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+        if (distance < best) {
+            best = distance;
+            nearest = screen;
+        }
+    }
+    const QRect area = nearest->availableGeometry();
+    QRect placed = frame;
+    placed.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+    placed.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    return placed;
+}
+
+// A window made but not yet on the screen (the first resize comes then) is
+// placed by its client area, its frame a title bar higher than saved, at every
+// start: once the window is exposed and its frame known, the frame is moved
+// where it was saved.
+class FrameCorrection : public QObject {
+public:
+    FrameCorrection(QWidget* window, QPoint framePos) : QObject(window), m_window(window), m_framePos(framePos)
+    {
+        window->windowHandle()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && m_window->windowHandle()->isExposed()) {
+            watched->removeEventFilter(this);
+            if (m_window->frameGeometry().topLeft() != m_framePos)
+                m_window->move(m_framePos);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QPoint m_framePos;
+};
+
+// Puts the window's frame at `framePos`: move() of a window is its frame's place.
+void Place(QWidget* window, const QPoint& framePos, const QSize& size)
+{
+    if (size != window->size())
+        window->resize(size);
+    if (framePos != window->pos())
+        window->move(framePos);
+    const QWindow* native = window->windowHandle();
+    if (window->testAttribute(Qt::WA_WState_Created) && native && !native->isExposed())
+        new FrameCorrection(window, framePos);
 }
 
 }  // namespace
@@ -54,15 +126,42 @@ void TFormStatus::SetAll(bool on)
     Value_CSpinEdit = Text_EditDigital = Text_ComboBox = on;
 }
 
+void TFormStatus::SetWindows(const QList<QWidget*>& windows)
+{
+    m_windows.clear();
+    for (QWidget* w : windows)
+        m_windows.append(w);
+    m_listed = true;
+}
+
+void TFormStatus::NeverSave(QWidget* field) { field->setProperty(kSecret, true); }
+
+QList<QWidget*> TFormStatus::Windows() const
+{
+    QList<QWidget*> windows;
+    if (m_listed) {
+        for (const QPointer<QWidget>& w : m_windows)
+            if (w && !w->objectName().isEmpty())
+                windows.append(w);
+        return windows;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        // Menus and other popups are no windows a user places.
+        if (!w->objectName().isEmpty() && w->windowType() != Qt::Popup && !qobject_cast<QMenu*>(w))
+            windows.append(w);
+    }
+    return windows;
+}
+
 void TFormStatus::SetSizePosition()
 {
-    for (QWidget* window : NamedWindows())
+    for (QWidget* window : Windows())
         Restore(window);
 }
 
 void TFormStatus::SaveSizePosition()
 {
-    for (QWidget* window : NamedWindows())
+    for (QWidget* window : Windows())
         Save(window);
 }
 
@@ -77,13 +176,13 @@ void TFormStatus::Restore(QWidget* window)
         const int v = m_ini.ReadInteger(section, QString::fromLatin1(key), 0);
         return v > 0 ? v : current;
     };
-    const QPoint pos(positive(SP_Left, "Left", window->x()), positive(SP_Top, "Top", window->y()));
+    const QRect frame = window->frameGeometry();
+    const QPoint pos(positive(SP_Left, "Left", frame.x()), positive(SP_Top, "Top", frame.y()));
     const QSize size(positive(SP_Width, "Width", window->width()),
                      positive(SP_Height, "Height", window->height()));
-    if (pos != window->pos())
-        window->move(pos);
-    if (size != window->size())
-        window->resize(size);
+    const QRect saved(pos, size);
+    if (saved != QRect(frame.topLeft(), window->size()))
+        Place(window, OnScreen(saved).topLeft(), size);
 
     if (Value_CSpinEdit) {
         for (QSpinBox* spin : OwnedExactly<QSpinBox>(window, "QSpinBox")) {
@@ -100,6 +199,8 @@ void TFormStatus::Restore(QWidget* window)
     }
     if (Text_EditDigital) {
         for (TEditDigital* edit : OwnedExactly<TEditDigital>(window, "TEditDigital")) {
+            if (Secret(edit))
+                continue;
             const QString text = m_ini.ReadString(section, edit->objectName(), kNull);
             if (text != kNull)
                 edit->setText(text);  // no range check: the user left it so
@@ -107,6 +208,8 @@ void TFormStatus::Restore(QWidget* window)
     }
     if (Text_ComboBox) {
         for (QComboBox* combo : OwnedExactly<QComboBox>(window, "QComboBox")) {
+            if (Secret(combo))
+                continue;
             const QString text = m_ini.ReadString(section, combo->objectName(), kNull);
             if (text == kNull)
                 continue;
@@ -127,6 +230,7 @@ void TFormStatus::Restore(QWidget* window)
 void TFormStatus::Save(QWidget* window)
 {
     const QString section = window->objectName();
+    // x() and y() of a window are its frame's place.
     if (SP_Left)
         m_ini.WriteInteger(section, QStringLiteral("Left"), window->x());
     if (SP_Top)
@@ -140,11 +244,19 @@ void TFormStatus::Save(QWidget* window)
             m_ini.WriteInteger(section, spin->objectName(), spin->value());
     }
     if (Text_EditDigital) {
-        for (TEditDigital* edit : OwnedExactly<TEditDigital>(window, "TEditDigital"))
-            m_ini.WriteString(section, edit->objectName(), edit->text());
+        for (TEditDigital* edit : OwnedExactly<TEditDigital>(window, "TEditDigital")) {
+            if (Secret(edit))
+                m_ini.DeleteKey(section, edit->objectName());  // one an earlier version wrote
+            else
+                m_ini.WriteString(section, edit->objectName(), edit->text());
+        }
     }
     if (Text_ComboBox) {
-        for (QComboBox* combo : OwnedExactly<QComboBox>(window, "QComboBox"))
-            m_ini.WriteString(section, combo->objectName(), combo->currentText());
+        for (QComboBox* combo : OwnedExactly<QComboBox>(window, "QComboBox")) {
+            if (Secret(combo))
+                m_ini.DeleteKey(section, combo->objectName());
+            else
+                m_ini.WriteString(section, combo->objectName(), combo->currentText());
+        }
     }
 }

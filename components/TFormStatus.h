@@ -1,10 +1,13 @@
 // TFormStatus: remembers, from one run to the next, where every named window of
-// the application stood, its size, and what the user left in its spin boxes,
-// numeric edit fields and combo boxes. One placement file per program.
+// the program stood (its frame), its size, and what the user left in its spin
+// boxes, numeric edit fields and combo boxes. One placement file per program;
+// each window's section holds the controls that window owns, never a secret.
 #pragma once
 
 #include "TIniFile.h"
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <stdexcept>
 
@@ -34,18 +37,31 @@ public:
 
     void SetAll(bool on);
 
-    // Restores every named top-level window. A spin box value that is neither
+    // The program's own windows, in the order it created them. Without this
+    // list every named top-level window counts (a library's windows too).
+    void SetWindows(const QList<QWidget*>& windows);
+    // A field whose text is never written (a password): its key is removed
+    // from the file at the next save, and a value found there is not restored.
+    static void NeverSave(QWidget* field);
+    // Removes a key from the file (a value an earlier version should not have written).
+    void Forget(const QString& section, const QString& key) { m_ini.DeleteKey(section, key); }
+
+    // Restores every window. A saved place on no screen now is moved onto the
+    // nearest one, whole where it fits. A spin box value that is neither
     // "NULL" nor an integer throws TFormStatusError naming file, section and key;
     // what follows it is not restored.
     void SetSizePosition();
-    // Saves every named top-level window; each value reaches the file at once.
+    // Saves every window; each value reaches the file at once.
     void SaveSizePosition();
 
     const QString& FileName() const { return m_ini.FileName(); }
 
 private:
+    QList<QWidget*> Windows() const;
     void Restore(QWidget* window);
     void Save(QWidget* window);
 
     TIniFile m_ini;
+    QList<QPointer<QWidget>> m_windows;
+    bool m_listed = false;
 };

@@ -37,22 +37,7 @@ TTrayComp::TTrayComp(QWidget* window, bool trayAvailable)
     connect(&m_timer, &QTimer::timeout, this, &TTrayComp::AnimationTick);
     if (m_trayAvailable) {
         m_tray = std::make_unique<QSystemTrayIcon>();
-        // The desktop reports clicks, double clicks and the context click; a
-        // click stands for a press and a release.
-        connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            switch (reason) {
-            case QSystemTrayIcon::Trigger:
-                MouseNotification(TrayMouse::LButtonDown);
-                MouseNotification(TrayMouse::LButtonUp);
-                break;
-            case QSystemTrayIcon::DoubleClick: MouseNotification(TrayMouse::LButtonDblClick); break;
-            case QSystemTrayIcon::Context:
-                MouseNotification(TrayMouse::RButtonDown);
-                MouseNotification(TrayMouse::RButtonUp);
-                break;
-            default: break;
-            }
-        });
+        connect(m_tray.get(), &QSystemTrayIcon::activated, this, &TTrayComp::Activated);
     }
     // Minimising the window goes through Minimize.
     m_window->installEventFilter(this);
@@ -60,6 +45,32 @@ TTrayComp::TTrayComp(QWidget* window, bool trayAvailable)
 }
 
 TTrayComp::~TTrayComp() = default;  // the icon leaves the notification area with its object
+
+// The desktop reports clicks, double clicks and the context click; a click
+// stands for a press and a release.
+void TTrayComp::Activated(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        MouseNotification(TrayMouse::LButtonDown);
+        MouseNotification(TrayMouse::LButtonUp);
+        if (m_restoreOnActivation && m_restoreOn != arLeftClick && m_restoreOn != arLeftClickUp)
+            Restore();
+        break;
+    case QSystemTrayIcon::DoubleClick: MouseNotification(TrayMouse::LButtonDblClick); break;
+    case QSystemTrayIcon::Context:
+        MouseNotification(TrayMouse::RButtonDown);
+        MouseNotification(TrayMouse::RButtonUp);
+        break;
+    default: break;
+    }
+}
+
+void TTrayComp::SetContextMenu(QMenu* menu)
+{
+    if (m_tray)
+        m_tray->setContextMenu(menu);
+}
 
 bool TTrayComp::Shown() const { return m_tray && m_tray->isVisible(); }
 

@@ -10,13 +10,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 
 class QMenu;
-class QSystemTrayIcon;
 class QWidget;
 
 enum TTrayCompButtonClick {
@@ -73,6 +73,15 @@ public:
     void Minimize();
     void Restore();
     void SetDefaultIcon();
+    // Desktops that speak the StatusNotifier protocol report a single
+    // activation and never a double click: with this on, an activation (a
+    // click) restores the window whatever RestoreOn says.
+    bool GetRestoreOnActivation() const { return m_restoreOnActivation; }
+    void SetRestoreOnActivation(bool on) { m_restoreOnActivation = on; }
+    // The menu the desktop opens from the icon itself (its context click).
+    void SetContextMenu(QMenu* menu);
+    // What the desktop reports of the icon, as mouse notifications.
+    void Activated(QSystemTrayIcon::ActivationReason reason);
     // One mouse notification of the icon.
     void MouseNotification(TrayMouse mouse);
 
@@ -102,4 +111,5 @@ private:
     const QList<QIcon>* m_icons = nullptr;
     int m_iconIndex = 0;
     bool m_minimizing = false;
+    bool m_restoreOnActivation = false;
 };

@@ -1,5 +1,6 @@
 #include "TDeviceSetup.h"
 
+#include "FixedDialog.h"
 #include "MeterType.h"
 #include "ProgramFolder.h"
 #include "TFTest.h"
@@ -63,6 +64,7 @@ void TDeviceSetup::RunTest(const QString& section, TVgNetCommunication* link, ui
         if (!m_dialog)
             m_dialog = std::make_unique<TFTest>(m_questions, m_defaultPassword);
         m_dialog->Prepare(link, &m_ini, section, netAccess);
+        ShowAboveHost(m_dialog.get());
         m_dialog->exec();
         return;
     }

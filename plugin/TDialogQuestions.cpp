@@ -1,5 +1,6 @@
 #include "TDialogQuestions.h"
 
+#include "FixedDialog.h"
 #include "TFPassword.h"
 #include "TFSecondDevice.h"
 
@@ -15,6 +16,7 @@ TDialogQuestions::~TDialogQuestions() = default;
 void TDialogQuestions::ShowMessage(const QString& text, const QString& caption)
 {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    ShowAboveHost(&box);
     box.exec();
 }
 

@@ -2,6 +2,7 @@
 
 #include "FixedDialog.h"
 #include "TEditDigital.h"
+#include "TFormStatus.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -20,6 +21,7 @@ TFPassword::TFPassword(uint32_t defaultPassword, QWidget* parent) : QDialog(pare
     EditDigital1->setObjectName("EditDigital1");
     EditDigital1->setToolTip(QStringLiteral("Окно для ввода пароля"));
     EditDigital1->setText(QString::number(defaultPassword));
+    TFormStatus::NeverSave(EditDigital1);
     CheckBox1 = new QCheckBox(QStringLiteral("Запомнить пароль в файле"), this);
     CheckBox1->setObjectName("CheckBox1");
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
@@ -34,6 +36,7 @@ TFPassword::TFPassword(uint32_t defaultPassword, QWidget* parent) : QDialog(pare
 
 std::optional<TUserQuestions::PasswordAnswer> TFPassword::Ask()
 {
+    ShowAboveHost(this);
     if (exec() != QDialog::Accepted)
         return std::nullopt;
     bool ok = false;

@@ -36,6 +36,7 @@ TFSecondDevice::TFSecondDevice(QWidget* parent) : QDialog(parent)
 std::optional<int> TFSecondDevice::Ask(const QString& label)
 {
     Label2->setText(label);
+    ShowAboveHost(this);
     if (exec() != QDialog::Accepted)
         return std::nullopt;
     bool ok = false;

@@ -1,6 +1,7 @@
 // The plug-in library for device type 1: its entry points and the state kept
 // between calls until the library is unloaded.
 #include "DefaultPassword.h"
+#include "FixedDialog.h"
 #include "ProgramFolder.h"
 #include "SerialText.h"
 #include "TDeviceSetup.h"
@@ -90,6 +91,7 @@ public:
             // timers, which run meanwhile, see a busy line until then.
             m_run.Prepare(meter, link, nullptr, closeWhenDone);
             QTimer::singleShot(0, &m_run, &TVgDevice_1WorkBaza::NextStage);
+            ShowAboveHost(m_progress.get());
             m_progress->exec();
             m_run.Abort();  // every way out of the dialog has ended the run already
             *netAccess = 1;

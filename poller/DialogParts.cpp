@@ -42,13 +42,26 @@ QComboBox* PortBox(QWidget* parent, const char* name)
     return box;
 }
 
+void SetPortNames(QComboBox* box, const QStringList& mapped)
+{
+    const QString text = box->currentText();
+    while (box->count() > 4)
+        box->removeItem(4);
+    for (const QString& name : mapped)
+        if (box->findText(name, Qt::MatchFixedString) < 0)
+            box->addItem(name);
+    box->setCurrentText(text);
+}
+
 QComboBox* PhoneNumberBox(QWidget* parent, const char* name)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
-    box->lineEdit()->installEventFilter(new DialKeyFilter(box));
+    auto* filter = new DialKeyFilter(box);
+    box->installEventFilter(filter);
+    box->lineEdit()->installEventFilter(filter);
     box->setMinimumWidth(160);
     return box;
 }
@@ -60,6 +73,14 @@ QLabel* BoldLabel(QWidget* parent, const char* name, const QString& text)
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
+    return label;
+}
+
+QLabel* StatusLabel(QWidget* parent, const char* name)
+{
+    QLabel* label = BoldLabel(parent, name, QStringLiteral("OK"));
+    label->setWordWrap(true);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("Сканирование порт COM4 Адрес 200")));
     return label;
 }
 

@@ -1,12 +1,9 @@
 #include "LocalScan.h"
 
 #include "PollerFrontEnd.h"
+#include "PollerSettings.h"
+#include "PortName.h"
 #include "TNetPoller.h"
-
-namespace {
-const QStringList kPorts{QString(), QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
-                         QStringLiteral("COM4")};
-}
 
 LocalScan::LocalScan(TNetPoller& poller, PollerQuestions& questions) : m_poller(poller), m_questions(questions) {}
 
@@ -15,8 +12,6 @@ LocalScan::~LocalScan()
     if (m_poller.VgNetCommunication1.OnError == TVgEvent<void(int)>(this, &LocalScan::VgNetCommunicationError))
         m_poller.VgNetCommunication1.OnError = nullptr;
 }
-
-QString LocalScan::PortName(int index) { return index >= 0 && index < kPorts.size() ? kPorts.at(index) : QString(); }
 
 void LocalScan::SetScanning(bool scanning)
 {
@@ -40,9 +35,9 @@ void LocalScan::Start(const QString& portText, int first, int last)
     TVgNetCommunication& link = m_poller.VgNetCommunication1;
     link.SetWorkType(tcK57);
     link.SetNetMasterAddress(240);
-    const int index = kPorts.indexOf(portText);
-    if (index > 0)
-        m_port = index;
+    // Any port the link can open: COM1..COM4, a name of section Ports, a path.
+    if (!portText.trimmed().isEmpty())
+        m_port = portText.trimmed();
     m_first = m_current = uint8_t(first);
     m_last = uint8_t(last);
     ScanStep();
@@ -52,12 +47,14 @@ void LocalScan::ScanStep()
 {
     TVgNetCommunication& link = m_poller.VgNetCommunication1;
     link.SetTimeOut(1200);
-    const QString port = PortName(m_port);
+    const QString& port = m_port;
     if (m_last < m_current) {
         m_current = m_first;
         link.Close();
         m_poller.TimerNetAccess.start();
         SetScanning(false);
+        // The status said which address was asked last; it says the scan ended.
+        emit StatusChanged(QStringLiteral("Сканирование завершено."));
         m_questions.ShowMessage(QStringLiteral("Сканирование порта :\n") + port + QStringLiteral(".\nЗавершено."),
                                 QStringLiteral("Внимание"));
         return;
@@ -69,7 +66,12 @@ void LocalScan::ScanStep()
         emit StatusChanged(QStringLiteral("Сканирование порт ") + port + QStringLiteral(" Адрес ") +
                            QString::number(m_current));
     } else {
-        emit StatusChanged(QStringLiteral("Не возможно открыть порт ") + port);
+        const QString file = m_poller.Settings().Settings().FileName();
+        if (ResolvePortName(port, file).isEmpty())
+            emit StatusChanged(QStringLiteral("Порт \"%1\" не описан: укажите COM1..COM4 или имя из раздела Ports файла %2")
+                                   .arg(port, file));
+        else
+            emit StatusChanged(QStringLiteral("Не возможно открыть порт ") + port);
         m_current = m_first;
         SetScanning(false);
         return;
@@ -107,7 +109,7 @@ FoundMeter LocalScan::Place() const
 {
     FoundMeter meter;
     meter.NetAddress = m_current - 1;
-    meter.PcPort = PortName(m_port);
+    meter.PcPort = m_port;
     meter.ConnectType = 1;
     return meter;
 }

@@ -18,9 +18,6 @@ public:
     // The link may outlive the scan: its error handler is taken back.
     ~LocalScan() override;
 
-    // Port names by index; index 0 is the empty name before the first start.
-    static QString PortName(int index);
-
     void FormActivate();
     // BitBtn1Click with the dialog's port text and address range.
     void Start(const QString& portText, int first, int last);
@@ -36,7 +33,7 @@ public:
     void ContinueScan() override { ScanStep(); }
     void StopScan() override { Stop(); }
 
-    int PortIndex() const { return m_port; }
+    const QString& Port() const { return m_port; }
     int Current() const { return m_current; }
 
 signals:
@@ -50,7 +47,7 @@ private:
 
     TNetPoller& m_poller;
     PollerQuestions& m_questions;
-    int m_port = 0;
+    QString m_port;  // empty before the first start
     uint8_t m_first = 0;
     uint8_t m_last = 0;
     uint8_t m_current = 0;

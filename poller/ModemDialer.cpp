@@ -4,6 +4,9 @@
 #include "DialText.h"
 #include "TIniFile.h"
 
+#include <QDebug>
+#include <QFileInfo>
+
 ModemDialer::ModemDialer(TVgNetCommunication& link, TIniFile& settings) : m_link(link), m_settings(settings)
 {
     Timer1.setInterval(1000);
@@ -42,8 +45,18 @@ QString ModemDialer::Dial(const QString& port, const QString& number, bool save,
     if (!number.isEmpty() && !IsDialNumber(number))
         return QStringLiteral("Недопустимый телефонный номер \"%1\": допустимы цифры, , ; = ! @ и буквы P R S T W")
             .arg(number);
-    if (save && !number.isEmpty())
-        m_settings.WriteString(QStringLiteral("Telephone numbers"), number, port);
+    if (save && !number.isEmpty()) {
+        // The number is a key of the file: one with '=' or a leading ';' cannot
+        // be stored, nor anything in a file that cannot be written.
+        try {
+            m_settings.WriteString(QStringLiteral("Telephone numbers"), number, port);
+        } catch (const TIniError& e) {
+            qWarning().noquote() << e.what();
+            return QStringLiteral("Номер \"%1\" не удалось сохранить в файле %2. Снимите \"Сохранить в файле\" "
+                                  "или исправьте номер (без = и без ; в начале).")
+                .arg(number, QFileInfo(m_settings.FileName()).fileName());
+        }
+    }
     if (!m_link.Open(port))
         return QStringLiteral("Не возможно открыть порт ") + port;
     m_caller = caller;
@@ -112,7 +125,7 @@ void ModemDialer::Cancel()
 
 bool ModemDialer::Ready(const QString& number, const QString& port) const
 {
-    return m_connected && m_lastNumber == number && m_connectionPort == port;
+    return Connected() && m_lastNumber == number && m_connectionPort == port;
 }
 
 void ModemDialer::OnExternalModemConnect(QObject*)

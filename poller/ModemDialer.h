@@ -41,7 +41,9 @@ public:
 
     // Connected on this port to the number last dialled from the modem dialog.
     bool Ready(const QString& number, const QString& port) const;
-    bool Connected() const { return m_connected; }
+    // A closed port has hung the modem up (it drops DTR), though no NO CARRIER
+    // could arrive.
+    bool Connected() const { return m_connected && m_link.GetOpened(); }
     bool Dialling() const { return Timer1.isActive(); }
     const QString& LastNumber() const { return m_lastNumber; }
 

@@ -67,6 +67,13 @@ QStringList PollerSettings::TelephoneNumbers() const
     return m_settings.ReadSection(QStringLiteral("Telephone numbers"));
 }
 
+QStringList PollerSettings::MappedPorts() const
+{
+    QStringList names = m_settings.ReadSection(QStringLiteral("Ports"));
+    names.removeIf([](const QString& key) { return key.compare(QStringLiteral("ConnectTimeOut"), Qt::CaseInsensitive) == 0; });
+    return names;
+}
+
 int PollerSettings::Delay() const
 {
     const QString text = m_settings.ReadString(kRemoved, QStringLiteral("Delay"), QStringLiteral("150"));

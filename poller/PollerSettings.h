@@ -41,6 +41,8 @@ public:
     int NetMasterAddress() const;
     QString ModemString() const;
     QStringList TelephoneNumbers() const;
+    // The port names section "Ports" maps (its ConnectTimeOut is no port).
+    QStringList MappedPorts() const;
     // "Delay" as the link takes it; a text that is not a number throws.
     int Delay() const;
 

@@ -29,9 +29,7 @@ TFCreateNetReestr::TFCreateNetReestr(TNetPoller& poller, PollerQuestions& questi
     BitBtn1 = Button(this, "BitBtn1", QStringLiteral("Начать сканирование."), QStringLiteral("Начать сканирование."));
     BitBtn2 = Button(this, "BitBtn2", QStringLiteral("Отмена/Продолжить"), QStringLiteral("Закончить процесс сканирования"));
     auto* label5 = BoldLabel(this, "Label5", QStringLiteral("Состояние :               "));
-    Label6 = BoldLabel(this, "Label6", QStringLiteral("OK"));
-    // Room for the longest status, so that the fixed-size dialog never cuts it.
-    Label6->setMinimumWidth(Label6->fontMetrics().horizontalAdvance(QStringLiteral("Сканирование порт COM4 Адрес 200")));
+    Label6 = StatusLabel(this, "Label6");
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(label1, 0, 0);

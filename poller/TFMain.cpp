@@ -1,5 +1,6 @@
 #include "TFMain.h"
 
+#include "DialogParts.h"
 #include "HelpPages.h"
 #include "TFCreateNetReestr.h"
 #include "TFRemNet.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -106,6 +108,9 @@ void TFMain::Create()
     TreeView1 = new QTreeWidget(central);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
+    // One column as wide as its longest text; the view scrolls sideways past the window's edge.
+    TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TreeView1->header()->setStretchLastSection(false);
     TreeView1->setIndentation(22);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -152,7 +157,6 @@ void TFMain::Create()
     connect(MainSpeedB4, &QToolButton::clicked, this, &TFMain::MainSpeedB4Click);
     connect(SpeedButton1, &QToolButton::clicked, this, &TFMain::SpeedButton1Click);
     connect(MainSpeedB9, &QToolButton::clicked, this, &TFMain::MainSpeedB9Click);
-    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, &TFMain::HelpForFocus);
 
     TrayComp1 = new TTrayComp(this);
     TrayComp1->setObjectName(QStringLiteral("TrayComp1"));
@@ -173,6 +177,23 @@ void TFMain::Create()
             FRemovedConnection->close();
     };
     FSetup = new TFSetup(this);
+    // F1 in each window opens the page at the context of its focused control.
+    for (QWidget* window : std::initializer_list<QWidget*>{this, FRemovedConnection, FCreateNetReestr, FRemNet, FSetup})
+        connect(new QShortcut(QKeySequence::HelpContents, window), &QShortcut::activated, this, &TFMain::HelpForFocus);
+    // Placement memory covers the program's own windows only: not the
+    // plug-in's, which are made in its library, nor the menus.
+    FormStatus1.SetWindows({this, FRemovedConnection, FCreateNetReestr, FRemNet, FSetup});
+
+    // Desktops whose notification area reports only a click, and offers only
+    // the icon's menu, must be able to bring the window back too.
+    TrayComp1->SetRestoreOnActivation(true);
+    TrayMenu = new QMenu(this);
+    TrayMenu->addAction(QStringLiteral("Развернуть окно"), TrayComp1, &TTrayComp::Restore);
+    TrayMenu->addAction(QStringLiteral("Выход"), this, [this] {
+        TrayComp1->Restore();
+        close();
+    });
+    TrayComp1->SetContextMenu(TrayMenu);
     resize(340, 420);
 }
 
@@ -200,6 +221,9 @@ void TFMain::FormShow()
     const QStringList numbers = Settings.TelephoneNumbers();
     FRemovedConnection->SetTelephoneNumbers(numbers);
     FRemNet->SetTelephoneNumbers(numbers);
+    const QStringList ports = Settings.MappedPorts();
+    for (QComboBox* box : {FRemovedConnection->ComboBox1, FCreateNetReestr->ComboBox1, FRemNet->ComboBox1})
+        SetPortNames(box, ports);
     FRemovedConnection->Dialer.ModemString = Settings.ModemString();
     FRemovedConnection->Dialer.AttachEvents();
     if (Poller.ApplySettings())
@@ -304,9 +328,18 @@ void TFMain::closeEvent(QCloseEvent* event)
 
 void TFMain::FormClose()
 {
+    // Each apart: folders that cannot be written do not cost the placement.
     try {
         Poller.WriteBack();
+    } catch (const TIniError& e) {
+        m_questions.ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Ошибка"));
+    }
+    try {
         FormStatus1.SaveSizePosition();
+        // Earlier versions wrote the meter password of the password and meter
+        // test dialogs in the clear, in their sections and again under FMain.
+        for (const char* section : {"FPassword", "FTest", "FMain"})
+            FormStatus1.Forget(QLatin1String(section), QStringLiteral("EditDigital1"));
     } catch (const TIniError& e) {
         m_questions.ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Ошибка"));
     }

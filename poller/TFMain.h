@@ -114,6 +114,7 @@ private:
     QLabel* Label2;
     QLabel* LStatusModem;
     QMenu* PopupMenu1;
+    QMenu* TrayMenu;  // the icon's own menu
     QAction* N1;
     QAction* N2;
     QAction* N3;

@@ -1,6 +1,7 @@
 #include "TFPassword.h"
 
 #include "TEditDigital.h"
+#include "TFormStatus.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -16,7 +17,9 @@ TFPassword::TFPassword(QWidget* parent) : QDialog(parent)
     EditDigital1->setObjectName(QStringLiteral("EditDigital1"));
     EditDigital1->SetDigitalType(deSerial);
     EditDigital1->setMaxLength(10);
+    EditDigital1->setMinimumWidth(200);  // the narrow dialog had its title cut by the window manager
     EditDigital1->setText(QStringLiteral("40617395"));
+    TFormStatus::NeverSave(EditDigital1);
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setDefault(true);

@@ -27,8 +27,7 @@ TFRemovedConnection::TFRemovedConnection(TVgNetCommunication& link, TIniFile& se
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setChecked(true);
     auto* label1 = BoldLabel(this, "Label1", QStringLiteral("Cостояние  :"));
-    Label2 = BoldLabel(this, "Label2", QStringLiteral("OK"));
-    Label2->setMinimumWidth(200);
+    Label2 = StatusLabel(this, "Label2");
     Button1 = Button(this, "Button1", QStringLiteral("Установить соединение"));
     Button1->setEnabled(false);  // dialling starts only from the dial-on-show request
     Button2 = Button(this, "Button2", QStringLiteral("Отменить "));

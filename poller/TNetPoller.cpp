@@ -13,10 +13,24 @@
 #include "TIniFile.h"
 #include "VgDeviceApi.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QTreeWidgetItem>
 
 namespace {
+
+// What a person can act on when a meter's archive files cannot be made.
+QString ArchiveFolderMessage(const QString& folder, const QString& serial, const QString& settingsFile)
+{
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("Папка архивов %1 не найдена.\nСоздайте ее или укажите другую папку (PathBaza в "
+                              "разделе Adjustments Main файла %2).")
+            .arg(QDir::toNativeSeparators(folder), settingsFile);
+    return QStringLiteral("Не удалось создать архив прибора №%1 в папке %2.\nПроверьте, что папка доступна для записи "
+                          "и на диске есть место.")
+        .arg(serial, QDir::toNativeSeparators(folder));
+}
 
 const QString kRoot = QStringLiteral("Сеть");
 
@@ -193,7 +207,9 @@ bool TNetPoller::BuildTree()
         try {
             CreateArchiveFiles(f.PathBaza, f.Serial);
         } catch (const DbfError& e) {
-            m_questions.ShowMessage(QString::fromUtf8(e.what()), QStringLiteral("Ошибка"));
+            qWarning().noquote() << e.what();  // the table engine's detail, for the log
+            m_questions.ShowMessage(ArchiveFolderMessage(f.PathBaza, f.Serial, m_settings.Settings().FileName()),
+                                    QStringLiteral("Ошибка"));
             m_frontEnd.TreeChanged(m_root.get());
             return false;
         }

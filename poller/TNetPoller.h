@@ -114,6 +114,7 @@ public:
 
     // The text of a failed port opening, for a caller that wants more than the status.
     QString LastPortError() const { return m_portError; }
+    PollerSettings& Settings() const { return m_settings; }
     // Inside the plug-in's calls of a poll's start: the line may read free
     // there while the run is not over.
     bool InPollNode() const { return m_inPollNode; }

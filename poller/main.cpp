@@ -4,6 +4,7 @@
 #include "HeadlessPoll.h"
 #include "PollerDaemon.h"
 #include "ProgramFolder.h"
+#include "QtRussian.h"
 #include "TFMain.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
 {
     if (!WantsConsole(argc, argv)) {
         QApplication app(argc, argv);
+        LoadQtRussian();
         DialogQuestions questions;
         TFMain window(ProgramFolder(app.arguments()), questions);
         questions.SetParent(&window);

@@ -10,7 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation
   python3 python3-dbfread libdbd-xbase-perl poppler-utils
-  xvfb xauth
+  xvfb xauth x11-utils openbox imagemagick
+  qt6-translations-l10n
   mosquitto mosquitto-clients libmosquitto-dev
   qt6-httpserver-dev qt6-websockets-dev libssl-dev libjs-chart.js chromium openssl
 )

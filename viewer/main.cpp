@@ -3,6 +3,7 @@
 // meter at start. --report KIND --serial S --from --to --pdf FILE writes a
 // report to a PDF file without windows.
 #include "ProgramFolder.h"
+#include "QtRussian.h"
 #include "ReportCommand.h"
 #include "TFMain.h"
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     Describe(parser);
     parser.process(*app);  // prints help, version or the error (exit code 1) and ends there
+    LoadQtRussian();
 
     if (parser.isSet(QStringLiteral("report")))
         return RunReportCommand({ProgramFolder(app->arguments()), parser.value(QStringLiteral("report")),

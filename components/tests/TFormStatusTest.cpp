@@ -5,6 +5,9 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -149,6 +152,113 @@ TEST(TFormStatus, NonNumericSpinValueNamesTheKeyAndStopsTheWindow)
         EXPECT_NE(std::string(e.what()).find("p_SP.ini"), std::string::npos) << e.what();
     }
     EXPECT_EQ(main.edit->text(), "");
+}
+
+// Windows that share field names keep their own values: a dialog the main
+// window created is its own section, not part of the main window's.
+TEST(TFormStatus, EachWindowKeepsTheFieldsItOwns)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("p_SP.ini");
+    const auto make = [](QWidget& main, std::unique_ptr<QDialog>* dialog, const char* mainText, const char* dialogText) {
+        main.setObjectName("FMain");
+        auto* own = new TEditDigital(&main);
+        own->setObjectName("EDig1");
+        own->setText(mainText);
+        *dialog = std::make_unique<QDialog>(&main);
+        (*dialog)->setObjectName("FCreateNetReestr");
+        auto* edit = new TEditDigital(dialog->get());
+        edit->setObjectName("EDig1");
+        edit->setText(dialogText);
+        return std::pair{own, edit};
+    };
+    {
+        QWidget main;
+        std::unique_ptr<QDialog> dialog;
+        make(main, &dialog, "1", "5");
+        TFormStatus status(file);
+        status.SetAll(true);
+        status.SetWindows({&main, dialog.get()});
+        status.SaveSizePosition();
+    }
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadString("FMain", "EDig1", ""), "1");
+    EXPECT_EQ(ini.ReadString("FCreateNetReestr", "EDig1", ""), "5");
+
+    QWidget main;
+    std::unique_ptr<QDialog> dialog;
+    const auto [own, edit] = make(main, &dialog, "", "");
+    TFormStatus status(file);
+    status.SetAll(true);
+    status.SetWindows({&main, dialog.get()});
+    status.SetSizePosition();
+    EXPECT_EQ(own->text(), "1");
+    EXPECT_EQ(edit->text(), "5");
+}
+
+// A password field is never written (a value an earlier version wrote goes),
+// never restored; a window not in the program's list (a library's) is left out.
+TEST(TFormStatus, NoSecretAndNoForeignWindowReachesTheFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("p_SP.ini");
+    {
+        TIniFile ini(file);
+        ini.WriteString("FPassword", "EditDigital1", "40617395");
+        ini.WriteString("FPassword", "Left", "30");
+    }
+    QDialog password;
+    password.setObjectName("FPassword");
+    auto* secret = new TEditDigital(&password);
+    secret->setObjectName("EditDigital1");
+    secret->setText("12345678");
+    TFormStatus::NeverSave(secret);
+    QDialog foreign;
+    foreign.setObjectName("FUpDate");
+
+    TFormStatus status(file);
+    status.SetAll(true);
+    status.SetWindows({&password});
+    status.SetSizePosition();
+    EXPECT_EQ(secret->text(), "12345678");
+    status.SaveSizePosition();
+    TIniFile ini(file);
+    EXPECT_FALSE(ini.ValueExists("FPassword", "EditDigital1"));
+    EXPECT_TRUE(ini.ValueExists("FPassword", "Left"));
+    EXPECT_FALSE(ini.SectionExists("FUpDate"));
+    EXPECT_FALSE(QString::fromLatin1([&] {
+                     QFile f(file);
+                     f.open(QIODevice::ReadOnly);
+                     return f.readAll();
+                 }()).contains("12345678"));
+}
+
+// A place saved on a screen that is not there now comes back where it can be seen.
+TEST(TFormStatus, APlaceOnNoScreenComesBackOntoTheScreen)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("p_SP.ini");
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        TIniFile ini(file);
+        ini.WriteInteger("FMain", "Left", area.right() + 2000);
+        ini.WriteInteger("FMain", "Top", area.bottom() + 1500);
+        ini.WriteInteger("FMain", "Width", 300);
+        ini.WriteInteger("FMain", "Height", 200);
+        ini.WriteInteger("FNear", "Left", 40);
+        ini.WriteInteger("FNear", "Top", 50);
+    }
+    QWidget main, near;
+    main.setObjectName("FMain");
+    near.setObjectName("FNear");
+    TFormStatus status(file);
+    status.SetAll(true);
+    status.SetWindows({&main, &near});
+    status.SetSizePosition();
+    EXPECT_TRUE(area.contains(main.frameGeometry().topLeft())) << main.x() << "," << main.y();
+    EXPECT_TRUE(area.contains(QRect(main.pos(), main.size()))) << "fits: whole";
+    EXPECT_EQ(main.size(), QSize(300, 200));
+    EXPECT_EQ(near.pos(), QPoint(40, 50)) << "a place on the screen stays as saved";
 }
 
 #include "TFormStatusTest.moc"

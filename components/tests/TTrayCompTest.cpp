@@ -141,3 +141,38 @@ TEST(TTrayComp, MinimisingGoesToTheTrayOnlyWhenTheIconIsThere)
         EXPECT_FALSE(window.isMinimized());
     }
 }
+
+// The StatusNotifier desktops report one activation per click and never a
+// double click: with RestoreOnActivation a click restores; without it a click
+// stays a click; the double click restores either way.
+TEST(TTrayComp, AnActivationRestoresWhereTheDesktopReportsNoDoubleClick)
+{
+    struct Case {
+        const char* name;
+        bool onActivation;
+        QSystemTrayIcon::ActivationReason reason;
+        bool restored;
+    };
+    const std::vector<Case> cases = {
+        {"click, restore on activation", true, QSystemTrayIcon::Trigger, true},
+        {"click, as specified", false, QSystemTrayIcon::Trigger, false},
+        {"double click", true, QSystemTrayIcon::DoubleClick, true},
+        {"context click", true, QSystemTrayIcon::Context, false},
+        {"middle click", true, QSystemTrayIcon::MiddleClick, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.show();
+        TTrayComp tray(&window, true);
+        tray.SetVisible(true);
+        tray.SetRestoreOnActivation(c.onActivation);
+        int restores = 0;
+        tray.OnRestore = [&](TTrayComp*) { ++restores; };
+        tray.Minimize();
+        ASSERT_FALSE(window.isVisible());
+        tray.Activated(c.reason);
+        EXPECT_EQ(window.isVisible(), c.restored);
+        EXPECT_EQ(restores, c.restored ? 1 : 0);
+    }
+}

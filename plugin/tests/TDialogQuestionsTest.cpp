@@ -7,10 +7,12 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -98,4 +100,33 @@ TEST(TDialogQuestions, MessageBoxWithOk)
     });
     questions.ShowMessage("Пароль не принят", "Ошибка !");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The host's main window stays on top of other windows: every question of
+// the plug-in comes up above it (transient for it, on top like it) and takes
+// the focus, so a poll started from the window never waits behind it.
+TEST(TDialogQuestions, EveryQuestionComesUpAboveTheHostsWindowWithTheFocus)
+{
+    QMainWindow host;
+    host.setWindowFlag(Qt::WindowStaysOnTopHint);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &host; }, 2000));
+    TDialogQuestions questions(kFactoryPassword);
+    const std::vector<std::pair<const char*, std::function<void()>>> asks = {
+        {"password", [&] { questions.AskPassword(); }},
+        {"second channel", [&] { questions.AskPartnerSerial("Ввведите номер прибора второго канала"); }},
+        {"message", [&] { questions.ShowMessage("Пароль не принят", "Ошибка !"); }},
+    };
+    for (const auto& [name, ask] : asks) {
+        SCOPED_TRACE(name);
+        WhenModal([&host](QWidget* dialog) {
+            ASSERT_TRUE(dialog->windowHandle());
+            EXPECT_EQ(dialog->windowHandle()->transientParent(), host.windowHandle());
+            EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+            EXPECT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == dialog; }, 2000));
+            dialog->close();
+        });
+        ask();
+    }
 }

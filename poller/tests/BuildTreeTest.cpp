@@ -162,7 +162,10 @@ TEST(BuildTree, AMissingArchiveFolderStopsTheBuildAtTheFirstMeterWithAPlugin)
     QDir(home.Baza()).removeRecursively();
     TNetPoller& poller = home.Start();
     ASSERT_FALSE(home.frontEnd.messages.empty());
-    EXPECT_TRUE(home.frontEnd.messages.back().first.contains("1001C.dbf")) << home.frontEnd.messages.back().first.toStdString();
+    // In Russian, naming the folder and what to do; the engine's text goes to the log.
+    const QString message = home.frontEnd.messages.back().first;
+    EXPECT_TRUE(message.startsWith("Папка архивов " + home.Baza() + " не найдена.")) << message.toStdString();
+    EXPECT_TRUE(message.contains("PathBaza")) << message.toStdString();
     ASSERT_EQ(poller.Root()->childCount(), 2);
     EXPECT_EQ(NodeImage(poller.Root()->child(0)), 1);
     EXPECT_EQ(RecordOf(poller.Root()->child(1)), nullptr);

@@ -6,6 +6,7 @@
 #include "MeterDiscovery.h"
 #include "PollerHome.h"
 #include "SimLine.h"
+#include "TIniFile.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -161,4 +162,22 @@ TEST_F(LocalScanLine, ANewRegisterErasesTheListedMetersAndKeepsOtherSections)
     EXPECT_EQ(Reg("1049", "Serial"), "-");
     EXPECT_EQ(Reg("2002", "Serial"), "-");
     EXPECT_EQ(Reg("Other", "Key"), "1");
+}
+
+// Any port of section Ports is scanned, and the status says the scan ended;
+// a name that is no port gets a message naming it.
+TEST_F(LocalScanLine, APortOfSectionPortsIsScannedAndAnUnknownNameIsNamed)
+{
+    Start({Meter(3, "3001")});
+    TIniFile(home.File("VgNetk57.ini")).WriteString("Ports", "COM7", line->Start());
+    scan->Start("COM7", 3, 3);
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(Reg("3001", "PC Port"), "COM7");
+    EXPECT_EQ(statuses.back(), "Сканирование завершено.");
+    EXPECT_EQ(home.frontEnd.messages.back().first, "Сканирование порта :\nCOM7.\nЗавершено.");
+
+    scan->Start("LINE9", 3, 3);
+    EXPECT_FALSE(scan->Scanning());
+    EXPECT_TRUE(statuses.back().startsWith("Порт \"LINE9\" не описан")) << statuses.back().toStdString();
+    EXPECT_TRUE(statuses.back().contains("VgNetk57.ini")) << statuses.back().toStdString();
 }

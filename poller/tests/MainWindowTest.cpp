@@ -7,12 +7,17 @@
 #include "PollerHome.h"
 #include "SimLine.h"
 #include "TFMain.h"
+#include "TFCreateNetReestr.h"
+#include "TFPassword.h"
+#include "TFRemNet.h"
+#include "TFRemovedConnection.h"
 #include "TFSetup.h"
 #include "TEditDigital.h"
 #include "TTrayComp.h"
 #include "WaitUntil.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLibrary>
@@ -296,4 +301,118 @@ TEST(MainWindow, UpdateFromTheMenuReadsTheMeterAndThePlugInWritesIntoTheStatusLi
     EXPECT_EQ(DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", "D.dbf")).RecordCount(), 4u);
     w.window.Poller.VgNetCommunication1.Close();
     WaitUntil([] { return false; }, 20);
+}
+
+// F1 in every window opens the help at its own context.
+TEST(MainWindow, F1InEachDialogOpensItsOwnHelpContext)
+{
+    PollerHome home;
+    home.WriteSettings({});
+    Window w(home);
+    struct Case {
+        QWidget* dialog;
+        QWidget* focus;
+        const char* fragment;
+    };
+    const std::vector<Case> cases = {
+        {w.window.CreateNetReestr(), w.window.CreateNetReestr()->ComboBox1, "context-1"},
+        {w.window.RemNet(), w.window.RemNet()->ComboBox2, "context-9"},
+        {w.window.RemovedConnection(), w.window.RemovedConnection()->ComboBox2, "context-10"},
+        {&w.window, w.tree, "context-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        c.dialog->show();
+        QApplication::setActiveWindow(c.dialog);
+        c.focus->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == c.focus || c.focus->isAncestorOf(QApplication::focusWidget()); }, 2000));
+        const size_t before = w.opened.size();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        ASSERT_EQ(w.opened.size(), before + 1);
+        EXPECT_EQ(w.opened.back().fragment(), c.fragment);
+        if (c.dialog != &w.window)
+            c.dialog->hide();
+    }
+}
+
+// Placement memory keeps each of the program's windows to its own fields,
+// leaves out windows the plug-in made, and never writes a password.
+TEST(MainWindow, PlacementKeepsTheProgramsOwnWindowsAndNoPassword)
+{
+    PollerHome home;
+    home.WriteSettings({});
+    // As an earlier version left it: the password in the clear, twice.
+    WriteLegacyFile(home.File("poller_tests_SP.ini"),
+                    {"[FMain]", "EditDigital1=40617395", "[FPassword]", "Left=300", "EditDigital1=40617395"});
+    {
+        Window w(home);
+        w.window.CreateNetReestr()->EDig1->setText("5");
+        TFPassword password(&w.window);  // the poller's own password dialog, typed into
+        password.EditDigital1->setText("12345678");
+        QDialog pluginWindow;  // made by the plug-in's library, without a parent
+        pluginWindow.setObjectName("FUpDate");
+        (new TEditDigital(&pluginWindow))->setObjectName("EditDigital1");
+        w.window.close();
+    }
+    const QString file = home.File("poller_tests_SP.ini");
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadString("FCreateNetReestr", "EDig1", ""), "5");
+    EXPECT_FALSE(ini.ValueExists("FMain", "EDig1"));
+    EXPECT_FALSE(ini.ValueExists("FMain", "ComboBox1"));
+    EXPECT_FALSE(ini.SectionExists("FUpDate"));
+    EXPECT_FALSE(ini.SectionExists("PopupMenu1"));
+    EXPECT_FALSE(ReadBytes(file).contains("12345678"));
+    EXPECT_FALSE(ReadBytes(file).contains("40617395"));
+
+    Window again(home);
+    EXPECT_EQ(again.window.CreateNetReestr()->EDig1->text(), "5");
+}
+
+// The icon brings the window back on a click too, and has a menu of its own
+// to restore the window or to quit.
+TEST(MainWindow, TheTrayIconRestoresOnAClickAndHasItsOwnMenu)
+{
+    PollerHome home;
+    home.WriteSettings({});
+    Window w(home);
+    TTrayComp* tray = w.window.Tray();
+    EXPECT_TRUE(tray->GetRestoreOnActivation());
+    tray->Minimize();
+    tray->Activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.window.isVisible());
+    EXPECT_FALSE(w.window.isMinimized());
+
+    QMenu* menu = nullptr;
+    for (QMenu* m : w.window.findChildren<QMenu*>())
+        if (!m->actions().isEmpty() && m->actions().first()->text() == "Развернуть окно")
+            menu = m;
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(1)->text(), "Выход");
+    tray->Minimize();
+    menu->actions().at(0)->trigger();
+    EXPECT_TRUE(w.window.isVisible());
+    tray->Minimize();
+    menu->actions().at(1)->trigger();
+    EXPECT_FALSE(w.window.isVisible());
+    EXPECT_TRUE(ReadBytes(home.File("poller_tests_SP.ini")).contains("[FMain]")) << "quitting closed the window";
+}
+
+// A narrow window does not cut the node texts: the column is as wide as its
+// longest text, and the tree scrolls sideways.
+TEST(MainWindow, TheTreeColumnIsAsWideAsItsTexts)
+{
+    PollerHome home;
+    home.WriteSettings({"1049"});
+    home.WriteRegister(MeterSection("1049", "COM1", 7, 1, {"Auto=0"}));
+    home.WriteDevice1({"[1049]", "DeviceType=2"});
+    Window w(home);
+    w.window.resize(160, 400);
+    WaitUntil([] { return false; }, 50);
+    QTreeWidgetItem* node = w.window.Poller.NodeAt(0);
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(node->text(0).contains("Тепловодосчетчик")) << node->text(0).toStdString();
+    const int needed = w.tree->visualItemRect(node).left() + w.tree->fontMetrics().horizontalAdvance(node->text(0));
+    EXPECT_GE(w.tree->columnWidth(0), needed);
+    EXPECT_GT(w.tree->columnWidth(0), w.tree->viewport()->width());
 }

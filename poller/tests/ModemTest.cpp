@@ -3,6 +3,7 @@
 // the modem connection dialog (scheduled and kept up, manual, cancelled), and
 // numbers that are not dial text.
 #include "ArchiveFiles.h"
+#include "AutoModemConnection.h"
 #include "DbfTable.h"
 #include "MeterDiscovery.h"
 #include "ModemDialer.h"
@@ -14,6 +15,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -203,4 +205,43 @@ TEST_F(ModemLine, ANumberThatIsNotDialTextNeverReachesTheModem)
     EXPECT_TRUE(home.settings->TelephoneNumbers().isEmpty());
     EXPECT_EQ(dialer.Dial("COM4", "5551234", false, ModemDialer::Caller::ModemDialog).left(25),
               "Не возможно открыть порт ");
+}
+
+// The demo's modem meter after a headless poll: that poll's process closed the
+// port, and the modem hung up as on a dropped DTR. "Обновить базы" then dials
+// and reads, and again: each poll closed the port, so each dials anew.
+TEST_F(ModemLine, AModemMeterIsPolledTwiceInARowFromTheWindowAfterAHeadlessPoll)
+{
+    StartLine({Meter(7, "1049")}, {"1049"}, MeterSection("1049", "COM1", 7, 2, {"TelephoneNumbe=5551234"}),
+              {"[1049]", "DeviceSerial=1049", "Version=1.75", "Type=26", "DeviceType=1", "Password=40617395"});
+    TNetPoller& poller = *home.poller;
+    const auto rows = [&] { return DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", "C.dbf")).RecordCount(); };
+    {
+        ModemDialer headless(poller.VgNetCommunication1, home.settings->Settings());
+        headless.AttachEvents();
+        AutoModemConnection connection(headless, 20000);
+        poller.SetModem(connection);
+        ASSERT_EQ(poller.N3Click(poller.NodeAt(0), false), TNetPoller::PollStart::Started);
+        ASSERT_TRUE(WaitUntil([&] { return poller.NetAccess == 1; }, 60000));
+        ASSERT_EQ(rows(), 1u);
+        WaitUntil([&] { return !poller.VgNetCommunication1.GetOpened(); }, 2000);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !line->ModemConnected(); }, 2000)) << "closing the port hangs the modem up";
+
+    TFRemovedConnection& modem = Dialog();
+    for (unsigned poll = 2; poll <= 3; ++poll) {
+        SCOPED_TRACE(poll);
+        // A dial that never connects would leave the dialog open: give up on it.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &modem, [&] { modem.Button2->click(); });
+        giveUp.start(20000);
+        EXPECT_EQ(poller.N3Click(poller.NodeAt(0), true), TNetPoller::PollStart::Started) << modem.Label2->text().toStdString();
+        giveUp.stop();
+        ASSERT_TRUE(WaitUntil([&] { return poller.NetAccess == 1; }, 60000));
+        EXPECT_EQ(rows(), poll);
+        EXPECT_EQ(dials, int(poll) - 1);
+        WaitUntil([&] { return !poller.VgNetCommunication1.GetOpened(); }, 2000);
+        EXPECT_FALSE(modem.Ready("5551234", "COM1")) << "a closed port has hung up";
+    }
 }

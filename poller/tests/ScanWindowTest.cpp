@@ -10,9 +10,11 @@
 #include "TFMain.h"
 #include "TFRemNet.h"
 #include "TFRemovedConnection.h"
+#include "TIniFile.h"
 #include "WaitUntil.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -167,13 +169,18 @@ TEST(ScanWindow, TheModemDialogsFilterTypedNumbersAndListTheSavedOnes)
 
     w.WhileOpen(remNet, [&] {
         EXPECT_FALSE(w.tree->isEnabled());
-        remNet->ComboBox2->setEditText("");
-        QTest::keyClicks(remNet->ComboBox2->lineEdit(), "12a-P,w! x;=@T");
-        QKeyEvent cyrillic(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("Ж"));
-        QApplication::sendEvent(remNet->ComboBox2->lineEdit(), &cyrillic);
-        EXPECT_EQ(remNet->ComboBox2->currentText(), "12P,w!;=@T");
-        QTest::keyClick(remNet->ComboBox2->lineEdit(), Qt::Key_Backspace);
-        EXPECT_EQ(remNet->ComboBox2->currentText(), "12P,w!;=@");
+        // Typed as a person types: into the box that has the focus, which
+        // passes the keys on to its line edit.
+        for (QWidget* target : {static_cast<QWidget*>(remNet->ComboBox2), static_cast<QWidget*>(remNet->ComboBox2->lineEdit())}) {
+            SCOPED_TRACE(target->metaObject()->className());
+            remNet->ComboBox2->setEditText("");
+            QTest::keyClicks(target, "12a-P,w! x;=@T");
+            QKeyEvent cyrillic(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("Ж"));
+            QApplication::sendEvent(target, &cyrillic);
+            EXPECT_EQ(remNet->ComboBox2->currentText(), "12P,w!;=@T");
+            QTest::keyClick(target, Qt::Key_Backspace);
+            EXPECT_EQ(remNet->ComboBox2->currentText(), "12P,w!;=@");
+        }
         Screenshot(remNet, "FRemNet");
     });
     w.window.MainSpeedB3Click();
@@ -188,4 +195,58 @@ TEST(ScanWindow, TheModemDialogsFilterTypedNumbersAndListTheSavedOnes)
     Screenshot(modem, "FRemovedConnection");
     modem->Button2->click();
     EXPECT_FALSE(modem->isVisible());
+}
+
+// A number the settings file cannot hold as a key ('=' inside, ';' in front),
+// dialled with "Сохранить в файле" on: the dialog says so, naming the number,
+// nothing is dialled or written, and the program goes on.
+TEST(ScanWindow, ANumberTheSettingsFileRefusesIsNamedAndThePollerLives)
+{
+    PollerHome home;
+    home.WriteSettings({});
+    ScanWindow w(home);
+    TFRemNet* remNet = w.window.RemNet();
+    TFRemovedConnection* modem = w.window.RemovedConnection();
+    for (const char* number : {"555=1", ";5551"}) {
+        SCOPED_TRACE(number);
+        w.WhileOpen(remNet, [&] {
+            remNet->ComboBox2->setEditText("");
+            QTest::keyClicks(remNet->ComboBox2, number);
+            ASSERT_EQ(remNet->ComboBox2->currentText(), number);
+            remNet->CheckBox1->setChecked(true);
+            remNet->BitBtn1->click();
+            EXPECT_TRUE(remNet->Label6->text().contains(QString("\"%1\"").arg(number))) << remNet->Label6->text().toStdString();
+            EXPECT_TRUE(remNet->BitBtn1->isEnabled());
+        });
+        w.window.MainSpeedB3Click();
+
+        w.window.MainSpeedB4Click();
+        modem->ComboBox2->setEditText("");
+        QTest::keyClicks(modem->ComboBox2, number);
+        modem->CheckBox1->setChecked(true);
+        modem->Button1Click();
+        EXPECT_TRUE(modem->Label2->text().contains(QString("\"%1\"").arg(number))) << modem->Label2->text().toStdString();
+        EXPECT_FALSE(w.window.Poller.VgNetCommunication1.GetOpened());
+        modem->Button2->click();
+    }
+    EXPECT_TRUE(w.window.Settings.TelephoneNumbers().isEmpty());
+    w.window.close();
+    EXPECT_EQ(TIniFile(home.File("poller_tests_SP.ini")).ReadInteger("FMain", "Width", 0), w.window.width())
+        << "closing still saves the placement";
+}
+
+// The port boxes offer every port of section Ports besides COM1..COM4.
+TEST(ScanWindow, ThePortBoxesOfferTheMappedPorts)
+{
+    PollerHome home;
+    home.WriteSettings({}, {"[Ports]", "COM2=/dev/ttyUSB0", "COM7=tcp://127.0.0.1:4001", "ConnectTimeOut=3000"});
+    ScanWindow w(home);
+    for (QComboBox* box : {w.window.CreateNetReestr()->ComboBox1, w.window.RemNet()->ComboBox1,
+                           w.window.RemovedConnection()->ComboBox1}) {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        EXPECT_EQ(items, (QStringList{"COM1", "COM2", "COM3", "COM4", "COM7"}));
+        EXPECT_EQ(box->currentText(), "COM1");
+    }
 }

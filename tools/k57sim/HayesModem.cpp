@@ -77,4 +77,11 @@ std::optional<QByteArray> HayesModem::DropCarrier()
     return QByteArray("NO CARRIER");
 }
 
+void HayesModem::HangUp()
+{
+    m_connected = false;
+    m_dialDue.reset();
+    m_line.clear();
+}
+
 }  // namespace k57sim

@@ -33,6 +33,9 @@ public:
     std::optional<QByteArray> FinishDial(Clock::time_point now);
     // Back to command mode; the result text, or nothing when no carrier was up.
     std::optional<QByteArray> DropCarrier();
+    // The computer dropped DTR (closed its port): a dial under way is given up,
+    // a connection ends, and nothing is said to a computer no longer listening.
+    void HangUp();
 
     static QByteArray Result(const QByteArray& text) { return "\r\n" + text + "\r\n"; }
 

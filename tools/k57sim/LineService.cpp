@@ -57,7 +57,7 @@ QString LineService::Start()
     if (m_network)
         m_listener = std::make_unique<TcpListener>(m_network->port);
     else
-        m_pty = std::make_unique<PtyPair>();
+        m_pty = std::make_unique<PtyPair>(m_modem.has_value());
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         m_pty.reset();
         m_listener.reset();
@@ -159,6 +159,14 @@ void LineService::DropCarrier()
         Transmit(HayesModem::Result(*result), Clock::now());
 }
 
+void LineService::ClientHungUp()
+{
+    // A modem hangs up when the computer drops DTR, which closing the port does.
+    if (m_modem)
+        m_modem->HangUp();
+    m_queue.clear();  // nobody listens to what was still under way
+}
+
 void LineService::Run()
 {
     try {
@@ -186,9 +194,10 @@ void LineService::Serve()
                 wait = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
             }
         }
-        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {computer, POLLIN, 0},
-                         {m_listener ? m_listener->Descriptor() : -1, POLLIN, 0}};
-        if (ppoll(fds, 3, &wait, nullptr) < 0 && errno != EINTR)
+        pollfd fds[4] = {{m_wake[0], POLLIN, 0}, {computer, POLLIN, 0},
+                         {m_listener ? m_listener->Descriptor() : -1, POLLIN, 0},
+                         {m_pty ? m_pty->ClosedByClient() : -1, POLLIN, 0}};
+        if (ppoll(fds, 4, &wait, nullptr) < 0 && errno != EINTR)
             throw std::runtime_error(std::string("ppoll: ") + std::strerror(errno));
         if (fds[0].revents & POLLIN) {
             char drain[64];
@@ -196,6 +205,9 @@ void LineService::Serve()
             }
         }
         std::lock_guard lock(m_mutex);
+        // Before any input: bytes of the client's next opening belong after the hang-up.
+        if ((fds[3].revents & POLLIN) && m_pty->TakeClientCloses())
+            ClientHungUp();
         QByteArray input;
         // A pty master never hangs up (a slave stays open); a socket's hang-up is read as its end.
         const short readable = m_pty ? POLLIN : POLLIN | POLLHUP | POLLERR;

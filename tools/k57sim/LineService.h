@@ -79,6 +79,7 @@ private:
     QByteArray ReadComputer(int fd);
     ssize_t WriteComputer(int fd, const char* bytes, size_t count);
     void Disconnect();
+    void ClientHungUp();
 
     std::vector<std::unique_ptr<SimMeter>> m_meters;
     std::optional<HayesModem> m_modem;

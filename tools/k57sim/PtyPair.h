@@ -9,17 +9,25 @@ namespace k57sim {
 
 class PtyPair {
 public:
-    PtyPair();  // throws std::runtime_error with the failing call and errno text
+    // Throws std::runtime_error with the failing call and errno text. With
+    // watchCloses, ClosedByClient() becomes readable whenever a client that
+    // opened the slave for writing closes it: a pty carries no DTR, and this
+    // is the moment a serial port would drop it.
+    explicit PtyPair(bool watchCloses = false);
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
     int Master() const { return m_master; }  // non-blocking
     const QString& SlavePath() const { return m_slavePath; }
+    int ClosedByClient() const { return m_closeWatch; }  // -1 without the watch
+    // Reads what ClosedByClient() holds; true when a client closed the slave.
+    bool TakeClientCloses();
 
 private:
     int m_master = -1;
     int m_slave = -1;
+    int m_closeWatch = -1;
     QString m_slavePath;
 };
 

@@ -252,6 +252,36 @@ TEST(SimLinePty, ModemCommandAndDataModes)
     EXPECT_EQ(pty.Receive(), "ATZ\r\r\nOK\r\n");
 }
 
+// A pty has no DTR: the computer closing its port is the modem's hang-up, for
+// a connection and for a dial under way; the next opening finds command mode.
+TEST(SimLinePty, TheModemHangsUpWhenTheComputerClosesItsPort)
+{
+    Scenario scenario;
+    scenario.AddMeter(Meter(7));
+    scenario.modem = ModemConfig{{"555-1234"}, 300, 4800};
+    SimLine line(scenario);
+    const QString path = line.Start();
+    {
+        PtyClient pty(path);
+        pty.Send("ATD5551234\r");
+        EXPECT_EQ(pty.Receive(500), "ATD5551234\r\r\nCONNECT 4800\r\n");
+        ASSERT_TRUE(line.ModemConnected());
+    }
+    for (int i = 0; i < 200 && line.ModemConnected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(line.ModemConnected());
+    {
+        PtyClient pty(path);
+        pty.Send("ATD5551234\r");
+        EXPECT_EQ(pty.Receive(50), "ATD5551234\r");
+    }  // closed while dialling
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(line.ModemConnected()) << "the dial was given up";
+    PtyClient pty(path);
+    pty.Send("AT\r");
+    EXPECT_EQ(pty.Receive(), "AT\r\r\nOK\r\n");
+}
+
 TEST(SimLinePty, ProgramServesAScenarioAndLogsTheExchanges)
 {
     QTemporaryDir dir;
