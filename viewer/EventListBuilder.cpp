@@ -20,7 +20,7 @@ ReportOutcome EventListBuilder::Build(const QString& fromText, const QString& to
     const auto to = ParseEntryInteger(toText);
     if (!from || !to)
         return {ReportOutcome::BadPeriod, QStringLiteral("Ошибка"),
-                {QStringLiteral("'%1' is not a valid integer value").arg(from ? toText : fromText)}};
+                {QStringLiteral("\"%1\" не является целым числом").arg(from ? toText : fromText)}};
 
     DbfTable& src = *m_source;
     const int time = src.FieldIndex(QStringLiteral("TIME")), type = src.FieldIndex(QStringLiteral("TYPE")),

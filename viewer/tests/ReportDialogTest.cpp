@@ -107,7 +107,7 @@ TEST(ReportDialogs, EventsDialog)
     dialog.EditDigital(2)->clear();
     dialog.Button1Click();
     EXPECT_EQ(previews.layouts.size(), 1u);
-    EXPECT_EQ(messages.shown, QStringList{QStringLiteral("Ошибка: '' is not a valid integer value")});
+    EXPECT_EQ(messages.shown, QStringList{QStringLiteral("Ошибка: \"\" не является целым числом")});
     TEditDigital* field = dialog.EditDigital(1);
     field->SetDigitalType(deFloat);
     field->setText(QStringLiteral("1"));
