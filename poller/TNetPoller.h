@@ -21,6 +21,7 @@
 #include <vector>
 
 class ModemConnection;
+class ScheduleLock;
 class PollerFrontEnd;
 class PollerQuestions;
 class PollerSettings;
@@ -114,6 +115,16 @@ public:
 
     // The text of a failed port opening, for a caller that wants more than the status.
     QString LastPortError() const { return m_portError; }
+    // The line fault that ended the last poll (a port that did not open, a
+    // connection refused or lost, a vanished device); empty when none did.
+    QString LineFault() const { return m_lineFault; }
+    // Makes this process the one that polls the program folder on a schedule
+    // (ScheduleLock). False when another process holds it: this one's
+    // schedule raises no polls (manual polls still run) and the status says why.
+    bool OwnSchedule();
+    // The watchdog gives up on a hung poll; with this false (the daemon) it
+    // leaves the meter's "Auto" as the operator set it.
+    bool WatchdogSwitchesAutoOff = true;
     // Inside the plug-in's calls of a poll's start: the line may read free
     // there while the run is not over.
     bool InPollNode() const { return m_inPollNode; }
@@ -127,8 +138,12 @@ public:
 signals:
     // A poll of this meter begins (manual or scheduled), before its port opens.
     void pollStarted(const QString& serial);
+    // A poll of this meter met a line fault: its port did not open, its modem
+    // did not connect, or its line failed during the test or the run.
+    void lineFault(const QString& serial, const QString& why);
 
 private:
+    void LineFailed(const QString& why);
     PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
     QTreeWidgetItem* AddMeterNode(int number, int connectType);
     bool ConfigError(const QString& key, const QString& what);
@@ -157,4 +172,8 @@ private:
     std::optional<PollToPublish> m_toPublish;
     QTimer m_publishWatch;
     QString m_portError;
+    QString m_lineFault;
+    std::unique_ptr<ScheduleLock> m_scheduleLock;  // set by OwnSchedule
+    bool m_archivesRepaired = false;
+    QString m_polledSerial;  // of the poll in progress or the last one
 };
