@@ -415,6 +415,6 @@ void TVgNetCommunication::PortFailed()
     const QString why = m_port.LastError();
     m_port.Close();
     m_access = true;
+    emit lineFailed(why);  // observers first: OnError may end the run that frees the line
     Fail(why);
-    emit lineFailed(why);
 }

@@ -69,6 +69,7 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
     };
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, giveUp);
     deadline.start(timeoutSeconds * 1000);
     const auto timedOutExit = [&] {
@@ -93,8 +94,7 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
     }
     poller.TimerSetTask.stop();
 
-    WaitUntil([&] { return poller.NetAccess == 1 || timedOut; }, timeoutSeconds * 1000);
-    if (timedOut)
+    if (!WaitUntil([&] { return poller.NetAccess == 1 || timedOut; }, timeoutSeconds * 1000) || timedOut)
         return timedOutExit();
     WaitUntil([] { return false; }, 50);  // a close-when-done reaches the port
     PublishBeforeExit(poller);

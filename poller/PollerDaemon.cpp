@@ -33,7 +33,7 @@ PollerDaemon::~PollerDaemon() = default;
 bool PollerDaemon::Start()
 {
     if (!m_poller.OwnSchedule()) {
-        m_alreadyRunning = true;
+        m_alreadyRunning = m_poller.ScheduleHeldElsewhere();
         return false;
     }
     // As the window's start: a settings file read, then its showing.

@@ -17,6 +17,7 @@ ScheduleLock::ScheduleLock(const QString& programFolder)
         return;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_heldElsewhere = true;
         char pid[32] = {};
         [[maybe_unused]] const ssize_t got = ::pread(fd, pid, sizeof pid - 1, 0);
         m_error = QStringLiteral("по расписанию папку %1 уже опрашивает другой процесс VgNet_K57 (PID %2)")

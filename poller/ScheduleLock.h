@@ -14,11 +14,14 @@ public:
     ScheduleLock& operator=(const ScheduleLock&) = delete;
 
     bool Acquired() const { return m_fd >= 0; }
+    // Another process holds it (rather than the file being unusable).
+    bool HeldElsewhere() const { return m_heldElsewhere; }
     // Why the lock was not taken (another process holds it, or the file
     // cannot be opened), naming the folder.
     const QString& Error() const { return m_error; }
 
 private:
     int m_fd = -1;
+    bool m_heldElsewhere = false;
     QString m_error;
 };

@@ -444,12 +444,12 @@ bool TNetPoller::OwnSchedule()
 {
     if (!m_scheduleLock)
         m_scheduleLock = std::make_unique<ScheduleLock>(m_settings.ProgramFolder());
-    if (!m_scheduleLock->Acquired()) {
+    if (!m_scheduleLock->Acquired())
         m_frontEnd.SetStatus(m_scheduleLock->Error());
-        qWarning().noquote() << m_scheduleLock->Error();
-    }
     return m_scheduleLock->Acquired();
 }
+
+bool TNetPoller::ScheduleHeldElsewhere() const { return m_scheduleLock && m_scheduleLock->HeldElsewhere(); }
 
 void TNetPoller::TimerSetTaskTimer()
 {
@@ -555,7 +555,7 @@ void TNetPoller::WriteBack() { m_settings.WriteBack(NetMasterAddress); }
 // Only a poll's own line counts: a scan or the modem dialog has its own handling.
 void TNetPoller::LineFailed(const QString& why)
 {
-    if (NetAccess && !m_inPollNode)
+    if (!m_inPollNode && (NetAccess || !m_pluginCalled))
         return;
     m_lineFault = why;
     emit lineFault(m_polledSerial, why);

@@ -122,6 +122,8 @@ public:
     // (ScheduleLock). False when another process holds it: this one's
     // schedule raises no polls (manual polls still run) and the status says why.
     bool OwnSchedule();
+    // OwnSchedule failed because another process holds the folder's schedule.
+    bool ScheduleHeldElsewhere() const;
     // The watchdog gives up on a hung poll; with this false (the daemon) it
     // leaves the meter's "Auto" as the operator set it.
     bool WatchdogSwitchesAutoOff = true;
