@@ -15,7 +15,7 @@ PollerDaemon::PollerDaemon(const QString& programFolder)
       m_modem(m_dialer)
 {
     m_poller.SetModem(m_modem);
-    m_poller.WatchdogSwitchesAutoOff = false;
+    m_poller.RetriesLineFaults = true;
     connect(&m_poller, &TNetPoller::pollStarted, this, &PollerDaemon::PollStarted);
     connect(&m_poller, &TNetPoller::lineFault, this, &PollerDaemon::LineFault);
     m_reloadWatch.setInterval(200);

@@ -396,10 +396,10 @@ void TNetPoller::TimerWorkTaskTimer()
     } else {
         result = PollNode(node, false);
     }
-    if (result == PollStart::PortFailed) {
+    if (result == PollStart::PortFailed && RetriesLineFaults) {
         // Nothing runs on a port that did not open: the line is freed at once
         // instead of by the watchdog an hour later, and the meter keeps its
-        // "Auto" for its next turn.
+        // "Auto" for its retry.
         TimerOut.stop();
         TimerNetAccess.start();
     }
@@ -418,7 +418,7 @@ void TNetPoller::TimerOutTimer()
     if (known) {
         SDeviceTimer& e = DeviceTimers[size_t(m_currentIndex)];
         upDateClose = reinterpret_cast<TUpDateCloseProc>(Libraries.Resolve(e.DeviceType, "UpDateClose"));
-        if (e.Auto && WatchdogSwitchesAutoOff) {
+        if (e.Auto && !RetriesLineFaults) {
             // Automatic polling of this meter stays off until the user turns it on again.
             e.Request = false;
             e.Auto = false;

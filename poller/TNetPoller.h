@@ -124,9 +124,12 @@ public:
     bool OwnSchedule();
     // OwnSchedule failed because another process holds the folder's schedule.
     bool ScheduleHeldElsewhere() const;
-    // The watchdog gives up on a hung poll; with this false (the daemon) it
-    // leaves the meter's "Auto" as the operator set it.
-    bool WatchdogSwitchesAutoOff = true;
+    // Set by the daemon, which retries a meter after a line fault itself: an
+    // automatic poll whose port does not open frees the line at once, and the
+    // watchdog gives up on a hung poll without switching the meter's "Auto"
+    // off. The window keeps both seed behaviours (the line waits for the
+    // watchdog, which then turns "Auto" off).
+    bool RetriesLineFaults = false;
     // Inside the plug-in's calls of a poll's start: the line may read free
     // there while the run is not over.
     bool InPollNode() const { return m_inPollNode; }
