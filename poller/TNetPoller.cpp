@@ -442,10 +442,12 @@ void TNetPoller::TimerNetAccessTimer()
 
 bool TNetPoller::OwnSchedule()
 {
-    if (!m_scheduleLock)
-        m_scheduleLock = std::make_unique<ScheduleLock>(m_settings.ProgramFolder());
-    if (!m_scheduleLock->Acquired())
-        m_frontEnd.SetStatus(m_scheduleLock->Error());
+    if (m_scheduleLock && m_scheduleLock->Acquired())
+        return true;
+    const bool first = !m_scheduleLock;
+    m_scheduleLock = std::make_unique<ScheduleLock>(m_settings.ProgramFolder());
+    if (first && !m_scheduleLock->Acquired())
+        m_frontEnd.SetStatus(m_scheduleLock->Error());  // said once, not at every tick
     return m_scheduleLock->Acquired();
 }
 
@@ -453,8 +455,9 @@ bool TNetPoller::ScheduleHeldElsewhere() const { return m_scheduleLock && m_sche
 
 void TNetPoller::TimerSetTaskTimer()
 {
-    // Another process polls this folder on its schedule.
-    if (m_scheduleLock && !m_scheduleLock->Acquired())
+    // Another process polls this folder on its schedule; once it has ended,
+    // this one takes the schedule over.
+    if (m_scheduleLock && !OwnSchedule())
         return;
     const QTime now = Clock();
     ScheduleTick(DeviceTimers, now.hour(), now.minute(), now.second());

@@ -120,7 +120,8 @@ public:
     QString LineFault() const { return m_lineFault; }
     // Makes this process the one that polls the program folder on a schedule
     // (ScheduleLock). False when another process holds it: this one's
-    // schedule raises no polls (manual polls still run) and the status says why.
+    // schedule raises no polls (manual polls still run) until that process
+    // has ended, and the status says why.
     bool OwnSchedule();
     // OwnSchedule failed because another process holds the folder's schedule.
     bool ScheduleHeldElsewhere() const;

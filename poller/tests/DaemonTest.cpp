@@ -243,6 +243,28 @@ TEST_F(Daemon, LineFaultsAreRetriedWithABackOffAndLeaveAutoOn)
     EXPECT_TRUE(log.contains(QStringLiteral("ошибок подряд: 2"))) << log.toStdString();
 }
 
+// A window opened on the folder of a running daemon polls only by hand: its
+// schedule raises nothing, and its status line says who polls the folder.
+TEST_F(Daemon, BesideADaemonTheWindowsScheduleRaisesNoPolls)
+{
+    Register(30);
+    auto daemon = StartDue();
+    daemon->Poller().TimerSetTask.stop();
+    daemon->Poller().TimerWorkTask.stop();
+    TNetPoller& window = home.Start();
+    EXPECT_FALSE(window.OwnSchedule());
+    ASSERT_FALSE(home.frontEnd.statuses.empty());
+    EXPECT_TRUE(home.frontEnd.statuses.back().contains(QString::number(QCoreApplication::applicationPid())))
+        << home.frontEnd.statuses.back().toStdString();
+    window.Clock = [] { return QTime(3, 0, 10); };  // the meter is due
+    window.TimerSetTaskTimer();
+    EXPECT_FALSE(window.DeviceTimers[0].Request);
+
+    daemon.reset();  // the daemon ends: the window's next tick takes the schedule over
+    window.TimerSetTaskTimer();
+    EXPECT_TRUE(window.DeviceTimers[0].Request);
+}
+
 TEST(DaemonProgram, StopsOnSigtermWithTenMetersRegisteredAndRefusesBadCommandLines)
 {
     PollerHome home;
