@@ -21,10 +21,12 @@ TVgNetCommunication::TVgNetCommunication(QObject* owner) : QObject(owner)
     SetUpTimer(m_pacingTimer, kTickMs);
     SetUpTimer(m_timeoutTimer, kDefaultTimeOutMs);
     SetUpTimer(m_closeTimer, kTickMs);
+    SetUpTimer(m_turnaroundTimer, kMinTurnaroundMs);
     connect(&m_startTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerExpectationPackages);
     connect(&m_pacingTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerExpectationBytes);
     connect(&m_timeoutTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerExpectationOut);
     connect(&m_closeTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerClose);
+    connect(&m_turnaroundTimer, &QTimer::timeout, this, &TVgNetCommunication::RepeatCorrupted);
     connect(&m_port, &LinkPort::DataWaiting, this, &TVgNetCommunication::DataWaiting);
     connect(&m_port, &LinkPort::Lost, this, &TVgNetCommunication::PortFailed);
     connect(&m_port, &LinkPort::ModemConnected, this, [this] { OnExternalModemConnect(&m_port); });
@@ -87,6 +89,7 @@ void TVgNetCommunication::StopTimers()
     m_pacingTimer.stop();
     m_timeoutTimer.stop();
     m_closeTimer.stop();
+    m_turnaroundTimer.stop();
 }
 
 void TVgNetCommunication::Abandon()
@@ -94,6 +97,7 @@ void TVgNetCommunication::Abandon()
     m_startTimer.stop();
     m_pacingTimer.stop();
     m_timeoutTimer.stop();
+    m_turnaroundTimer.stop();
     m_stop = false;  // a stop meant for this exchange must not cancel the next one
     if (m_dataHandler != &TVgNetCommunication::ModemCommand)
         m_dataHandler = &TVgNetCommunication::Abandoned;
@@ -187,6 +191,7 @@ void TVgNetCommunication::Transfer()
         return;
     }
     m_sendPosition = m_lengthToSend;
+    m_sentAt.start();
     m_timeoutTimer.start();
 }
 
@@ -204,10 +209,12 @@ void TVgNetCommunication::TimerExpectationBytes()
         }
         ++m_sendPosition;
     }
-    if (m_sendPosition < m_lengthToSend)
+    if (m_sendPosition < m_lengthToSend) {
         m_pacingTimer.start();
-    else
+    } else {
+        m_sentAt.start();
         m_timeoutTimer.start();
+    }
 }
 
 void TVgNetCommunication::DataWaiting(int waiting)
@@ -259,7 +266,15 @@ void TVgNetCommunication::AcceptedDate(int waiting)
             return;
         m_timeoutTimer.stop();
         m_port.Discard(waiting);
-        Transmit();
+        if (m_port.Echoes()) {
+            Transmit();
+            return;
+        }
+        // Without an echo nothing ties a reply to this request: a peer that
+        // answers garbage at once would be asked thousands of times a second.
+        // The repetition waits at least the line's turnaround and counts.
+        m_dataHandler = &TVgNetCommunication::Abandoned;
+        m_turnaroundTimer.start(std::max<qint64>(kMinTurnaroundMs, m_sentAt.isValid() ? m_sentAt.elapsed() : 0));
         return;
     }
     m_timeoutTimer.stop();
@@ -279,6 +294,13 @@ void TVgNetCommunication::AfterReply(int waiting)
     if (waiting <= m_replyRemainder)
         return;
     m_port.Discard(waiting);
+    Transmit();
+}
+
+void TVgNetCommunication::RepeatCorrupted()
+{
+    OnRepetition(m_repetitionCounter);
+    ++m_repetitionCounter;
     Transmit();
 }
 
@@ -323,7 +345,7 @@ void TVgNetCommunication::TimerExpectationOut()
         ++m_repetitionCounter;
         Transmit();
     } else {
-        OnError(0);
+        Fail(QStringLiteral("port %1: no reply within %2 ms").arg(m_port.Name()).arg(m_timeoutTimer.interval()));
     }
 }
 
@@ -393,5 +415,6 @@ void TVgNetCommunication::PortFailed()
     const QString why = m_port.LastError();
     m_port.Close();
     m_access = true;
+    emit lineFailed(why);  // observers first: OnError may end the run that frees the line
     Fail(why);
 }

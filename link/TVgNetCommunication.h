@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdint>
@@ -101,6 +102,15 @@ public:
     // The last failure of the port or of a request: what failed and what was expected.
     const QString& GetLastError() const { return m_lastError; }
 
+    // Shortest pause before a request whose reply came back corrupted goes out
+    // again on a line without echo (the turnaround measured is used when longer).
+    static constexpr int kMinTurnaroundMs = 100;
+
+signals:
+    // The port went away or refused a write (after OnError): GetLastError()'s
+    // text. For observers that do not own OnError, such as the host of a run.
+    void lineFailed(const QString& why);
+
 private:
     enum CommandKind : uint8_t { ckPassword = 0, ckCondition = 1, ckDeviceType = 2, ckSerialNumber = 3 };
     using DataHandler = void (TVgNetCommunication::*)(int waiting);
@@ -121,6 +131,7 @@ private:
     void TimerClose();
     void ModemCommand(int waiting);
     void DataWaiting(int waiting);
+    void RepeatCorrupted();
     void StopTimers();
     void Fail(const QString& why);
     void PortFailed();
@@ -130,6 +141,8 @@ private:
     QTimer m_pacingTimer;
     QTimer m_timeoutTimer;
     QTimer m_closeTimer;
+    QTimer m_turnaroundTimer;  // paces the repetition of a corrupted reply without echo
+    QElapsedTimer m_sentAt;    // the last byte of the request went out
     CommandKind m_lastCommand = ckPassword;
     bool m_modem = false;
     ModemLineBuffer m_modemLine;

@@ -1,5 +1,31 @@
 #include "TcpChannel.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+
+// A converter that vanished without closing (power lost, cable pulled) leaves a
+// half-open connection that shows only as reply time-outs; keep-alive probes
+// find it within about 20 s and the loss ends the exchange like a closed one.
+constexpr int kKeepAliveIdleS = 10;
+constexpr int kKeepAliveIntervalS = 3;
+constexpr int kKeepAliveProbes = 3;
+
+void KeepAlive(QTcpSocket& socket)
+{
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0)
+        return;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleS, sizeof kKeepAliveIdleS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalS, sizeof kKeepAliveIntervalS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+}
+
+}  // namespace
+
 TcpChannel::TcpChannel(const TcpEndpoint& endpoint, int connectTimeOutMs, QObject* parent)
     : LinkChannel(parent), m_endpoint(endpoint)
 {
@@ -11,6 +37,7 @@ TcpChannel::TcpChannel(const TcpEndpoint& endpoint, int connectTimeOutMs, QObjec
         m_connectTimer.stop();
         // Paced requests leave a byte at a time; each must go at once.
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        KeepAlive(m_socket);
     });
     connect(&m_socket, &QTcpSocket::readyRead, this, &LinkChannel::Arrived);
     // Queued: a failure found inside connectToHost or a write must not reach

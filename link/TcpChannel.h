@@ -22,6 +22,8 @@ public:
     bool Write(const char* data, int length, QString& error) override;
     QByteArray ReadAll() override { return m_socket.readAll(); }
     bool Echoes() const override { return m_endpoint.echo; }
+    // The socket, for a look at its options.
+    const QTcpSocket& Socket() const { return m_socket; }
 
 private:
     void Fail(const QString& why);

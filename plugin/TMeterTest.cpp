@@ -2,6 +2,7 @@
 
 #include "ArchiveTime.h"
 #include "Cp1251.h"
+#include "LineErrorText.h"
 #include "MeterType.h"
 #include "RecordDecoding.h"
 #include "TIniFile.h"
@@ -23,6 +24,7 @@ void TMeterTest::Start(TVgNetCommunication* link, TIniFile* ini, const QString& 
     link->OnReceiver = {this, &TMeterTest::Reply};
     link->SetRepetition(true);
     link->OnRepetition = {this, &TMeterTest::Repeated};
+    link->OnError = {this, &TMeterTest::LineError};
     link->SetTimeOut(kTimeOutMs);
     // A stop flag someone left set would swallow the password request.
     link->ToStop(false);
@@ -51,9 +53,23 @@ void TMeterTest::DetachFromLink()
             m_link->OnReceiver = nullptr;
     if (m_link->OnRepetition == decltype(m_link->OnRepetition)(this, &TMeterTest::Repeated))
         m_link->OnRepetition = nullptr;
+    if (m_link->OnError == decltype(m_link->OnError)(this, &TMeterTest::LineError))
+        m_link->OnError = nullptr;
 }
 
 void TMeterTest::Repeated(int Namber) { emit RepetitionCounted(Namber); }
+
+// Nothing more can come on a line that failed: the test ends, not passed, and
+// the values it has not read stay unrecorded.
+void TMeterTest::LineError(int)
+{
+    if (!m_running)
+        return;
+    const QString text = LineErrorText(*m_link);
+    DetachFromLink();
+    emit StateChanged(text);
+    Finish(false);
+}
 
 void TMeterTest::Reply(uint8_t* Buf, int Size)
 {

@@ -17,8 +17,9 @@ class TMeterTest : public QObject {
 public:
     explicit TMeterTest(TUserQuestions& questions, QObject* parent = nullptr);
 
-    // Sets the link up for the test (password, reply and repetition handlers,
-    // repetition on, 2700 ms time-out) and sends the password. The link, the
+    // Sets the link up for the test (password, reply, repetition and error
+    // handlers, repetition on, 2700 ms time-out) and sends the password. A
+    // line fault (OnError) ends the test at once, not passed. The link, the
     // file and the questions must outlive the test.
     void Start(TVgNetCommunication* link, TIniFile* ini, const QString& section, uint32_t password);
     // Stops a running test for good: its handlers leave the link and the
@@ -37,6 +38,7 @@ signals:
 private:
     void Reply(uint8_t* Buf, int Size);
     void Repeated(int Namber);
+    void LineError(int Namber);
     void Step(uint8_t* Buf, int Size);
     void Next(int step, const QString& state);
     void Finish(bool passed);

@@ -5,6 +5,7 @@
 #include "DbfTable.h"
 #include "MeterType.h"
 #include "RecordDecoding.h"
+#include "LineErrorText.h"
 
 #include <QDateTime>
 #include <cstring>
@@ -66,12 +67,23 @@ void TVgDevice_1WorkBaza::SetStatus(const QString& text) { emit statusText(text)
 
 void TVgDevice_1WorkBaza::Repetition(int Namber) { emit repetitions(Namber); }
 
+// The port went away, a connection was refused or dropped, or a request went
+// unanswered without repetition: nothing more can come, so the run ends here
+// with what it has appended and frees the line.
+void TVgDevice_1WorkBaza::LineError(int) { Fail(LineErrorText(*m_link)); }
+
 void TVgDevice_1WorkBaza::NextStage()
 {
     if (!m_running)
         return;
     m_link->OnRepetition = {this, &TVgDevice_1WorkBaza::Repetition};
+    m_link->OnError = {this, &TVgDevice_1WorkBaza::LineError};
     m_link->SetAccess(false);
+    // A line lost before the run began (during the meter test) is not asked anything.
+    if (!m_link->GetOpened() && m_stage == kCurrentStage) {
+        Fail(LineErrorText(*m_link));
+        return;
+    }
     try {
         switch (m_stage) {
         case kCurrentStage:
@@ -403,6 +415,8 @@ void TVgDevice_1WorkBaza::Detach()
     m_link->Abandon();
     m_link->OnReceiver = nullptr;
     m_link->OnRepetition = nullptr;
+    if (m_link->OnError == decltype(m_link->OnError)(this, &TVgDevice_1WorkBaza::LineError))
+        m_link->OnError = nullptr;
 }
 
 void TVgDevice_1WorkBaza::End(const QString& status)

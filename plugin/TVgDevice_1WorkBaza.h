@@ -60,6 +60,7 @@ private:
     void ReadCurrent(uint8_t* Buf, int Size);
     void ReadArchive(uint8_t* Buf, int Size);
     void Repetition(int Namber);
+    void LineError(int Namber);
 
     void AskText(int parameter, int nextStep, const QString& state);
     void AskNumber(int parameter, int nextStep, const QString& state);

@@ -7,6 +7,7 @@
 #include "TNetPoller.h"
 #include "WaitUntil.h"
 
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -54,6 +55,31 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
     const SDeviceTimer& timer = poller.DeviceTimers[size_t(index)];
     log.Watch(timer.Serial);
 
+    // --timeout bounds the whole poll, the meter test of a first poll (which
+    // runs inside N3Click) included: the plug-in is told to give up when it
+    // ends, wherever the poll is then.
+    bool timedOut = false;
+    const auto upDateClose =
+        reinterpret_cast<TUpDateCloseProc>(poller.Libraries.Resolve(timer.DeviceType, "UpDateClose"));
+    const auto giveUp = [&] {
+        timedOut = true;
+        poller.VgNetCommunication1.Close();
+        if (upDateClose)
+            upDateClose();
+    };
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, giveUp);
+    deadline.start(timeoutSeconds * 1000);
+    const auto timedOutExit = [&] {
+        PrintLine(QStringLiteral("Прибор %1: чтение не закончилось за %2 с").arg(serial).arg(timeoutSeconds));
+        giveUp();  // a run started after a test that was given up
+        WaitUntil([] { return false; }, 50);  // the close reaches the port
+        PublishBeforeExit(poller);
+        return kPollTimeOut;
+    };
+
     switch (poller.N3Click(node, false)) {
     case TNetPoller::PollStart::Started: break;
     case TNetPoller::PollStart::NoRecord:
@@ -68,18 +94,14 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
     }
     poller.TimerSetTask.stop();
 
-    if (!WaitUntil([&] { return poller.NetAccess == 1; }, timeoutSeconds * 1000)) {
-        PrintLine(QStringLiteral("Прибор %1: чтение не закончилось за %2 с").arg(serial).arg(timeoutSeconds));
-        poller.VgNetCommunication1.Close();
-        if (auto upDateClose = reinterpret_cast<TUpDateCloseProc>(
-                poller.Libraries.Resolve(timer.DeviceType, "UpDateClose")))
-            upDateClose();
-        WaitUntil([] { return false; }, 50);  // the close reaches the port
-        PublishBeforeExit(poller);
-        return kPollTimeOut;
-    }
+    if (!WaitUntil([&] { return poller.NetAccess == 1 || timedOut; }, timeoutSeconds * 1000) || timedOut)
+        return timedOutExit();
     WaitUntil([] { return false; }, 50);  // a close-when-done reaches the port
     PublishBeforeExit(poller);
+    if (!poller.LineFault().isEmpty()) {
+        PrintLine(QStringLiteral("Прибор %1: %2").arg(serial, poller.LineFault()));
+        return kPollPort;
+    }
     if (log.Last() != QStringLiteral("Чтение завершено")) {
         PrintLine(QStringLiteral("Прибор %1: чтение не завершено").arg(serial));
         return kPollNotCompleted;

@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <csignal>
+
 PollerDaemon::PollerDaemon(const QString& programFolder)
     : m_settings(programFolder),
       m_poller(m_settings, m_frontEnd, m_frontEnd),
@@ -12,7 +15,11 @@ PollerDaemon::PollerDaemon(const QString& programFolder)
       m_modem(m_dialer)
 {
     m_poller.SetModem(m_modem);
+    m_poller.RetriesLineFaults = true;
     connect(&m_poller, &TNetPoller::pollStarted, this, &PollerDaemon::PollStarted);
+    connect(&m_poller, &TNetPoller::lineFault, this, &PollerDaemon::LineFault);
+    m_reloadWatch.setInterval(200);
+    connect(&m_reloadWatch, &QTimer::timeout, this, &PollerDaemon::ReloadWhenFree);
     // Connected after the poller's own slot, so it sees what that left.
     connect(&m_poller.TimerWorkTask, &QTimer::timeout, this, &PollerDaemon::KeepScheduleRunning);
     m_runWatch.setInterval(200);
@@ -25,11 +32,16 @@ PollerDaemon::~PollerDaemon() = default;
 
 bool PollerDaemon::Start()
 {
+    if (!m_poller.OwnSchedule()) {
+        m_alreadyRunning = m_poller.ScheduleHeldElsewhere();
+        return false;
+    }
     // As the window's start: a settings file read, then its showing.
     if (m_settings.Open())
         m_poller.BuildTree();
     if (!m_poller.ApplySettings() || !m_poller.BuildTree())
         return false;
+    m_dialer.ModemString = m_settings.ModemString();
     PrintLine(QStringLiteral("Опрос по расписанию начат: %1, приборов %2")
                   .arg(m_settings.ProgramFolder())
                   .arg(m_poller.DeviceTimers.size()));
@@ -66,6 +78,58 @@ void PollerDaemon::WatchRun()
     const QString last = m_log.Last();
     PrintLine(QStringLiteral("Прибор %1: опрос окончен: %2")
                   .arg(m_polled, last.isEmpty() ? QStringLiteral("чтение не начато") : last));
+    if (last == QStringLiteral("Чтение завершено"))
+        m_faults.erase(m_polled);
+}
+
+void PollerDaemon::LineFault(const QString& serial, const QString& why)
+{
+    if (m_stopping)
+        return;
+    const int faults = ++m_faults[serial];
+    const int delay = int(std::min<qint64>(qint64(RetryBaseMs) << std::min(faults - 1, 20), kMaxRetryMs));
+    PrintLine(QStringLiteral("Прибор %1: ошибка линии (%2); повтор через %3 с, ошибок подряд: %4")
+                  .arg(serial, why)
+                  .arg((delay + 999) / 1000)
+                  .arg(faults));
+    QTimer::singleShot(delay, this, [this, serial] { Retry(serial); });
+}
+
+// The meter's turn comes again: a pending request, started when the line is
+// free like a scheduled one. A meter no longer registered or no longer
+// polled automatically (a reload) is left alone.
+void PollerDaemon::Retry(const QString& serial)
+{
+    const int index = m_poller.IndexOfSerial(serial);
+    if (m_stopping || index < 0 || size_t(index) >= m_poller.DeviceTimers.size())
+        return;
+    SDeviceTimer& timer = m_poller.DeviceTimers[size_t(index)];
+    if (timer.Auto)
+        timer.Request = true;
+}
+
+void PollerDaemon::Reload()
+{
+    if (m_stopping)
+        return;
+    m_reloadPending = true;
+    m_reloadWatch.start();
+    ReloadWhenFree();
+}
+
+void PollerDaemon::ReloadWhenFree()
+{
+    if (!m_reloadPending || m_stopping || !LineFree())
+        return;
+    m_reloadWatch.stop();
+    m_reloadPending = false;
+    m_settings.Open();
+    m_dialer.ModemString = m_settings.ModemString();
+    if (m_poller.ApplySettings() && m_poller.BuildTree())
+        PrintLine(QStringLiteral("Настройки и реестр перечитаны: приборов %1").arg(m_poller.DeviceTimers.size()));
+    else
+        PrintLine(QStringLiteral("Настройки и реестр не перечитаны: опрос по прежнему списку"));
+    emit reloaded();
 }
 
 void PollerDaemon::Stop()
@@ -122,10 +186,16 @@ int RunPollerDaemon(const QString& programFolder)
         PrintLine(QStringLiteral("Сигнал %1: остановка").arg(signal));
         daemon.Stop();
     });
+    QObject::connect(&stopSignals, &StopSignals::reload, &daemon, [&] {
+        PrintLine(QStringLiteral("Сигнал %1: настройки и реестр будут перечитаны между опросами").arg(SIGHUP));
+        daemon.Reload();
+    });
+    QObject::connect(&stopSignals, &StopSignals::ignored, &daemon,
+                     [](int signal) { PrintLine(QStringLiteral("Сигнал %1 не используется: пропущен").arg(signal)); });
     QObject::connect(&daemon, &PollerDaemon::stopped, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
     if (!daemon.Start())
-        return kDaemonConfiguration;
+        return daemon.AlreadyRunning() ? kDaemonAlreadyRunning : kDaemonConfiguration;
     QCoreApplication::exec();
     return kDaemonStopped;
 }

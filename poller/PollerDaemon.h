@@ -4,7 +4,11 @@
 // status text and each poll's result. Stop() ends it between exchanges: no
 // poll starts any more, a run in progress is given up through the plug-in
 // (what it appended stays, the next start reads on from there), and
-// stopped() comes when the line is free.
+// stopped() comes when the line is free. Only one daemon polls a program
+// folder (ScheduleLock). A line fault (port not opening, line lost, dial
+// failed) never switches a meter's "Auto" off: the meter is tried again after
+// a back-off that doubles with each fault in a row, logged, while the others
+// go on. Reload() reads the register and settings again between two polls.
 #pragma once
 
 #include "AutoModemConnection.h"
@@ -16,6 +20,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <map>
+
 class PollerDaemon : public QObject {
     Q_OBJECT
 public:
@@ -25,12 +31,21 @@ public:
     // Opens the settings and the register and starts the schedule; false
     // (reported) on a settings or register error.
     bool Start();
+    // Start failed because another process polls the folder already.
+    bool AlreadyRunning() const { return m_alreadyRunning; }
     void Stop();
+    // Reads the settings and the register again once the line is free.
+    void Reload();
     bool Stopping() const { return m_stopping; }
     TNetPoller& Poller() { return m_poller; }
 
+    // The first retry after a line fault; it doubles up to kMaxRetryMs.
+    int RetryBaseMs = 60000;
+    static constexpr int kMaxRetryMs = 3600000;
+
 signals:
     void stopped();
+    void reloaded();
 
 private:
     bool LineFree() const;
@@ -39,6 +54,9 @@ private:
     void WatchRun();
     void GiveUpRun();
     void WatchStop();
+    void LineFault(const QString& serial, const QString& why);
+    void Retry(const QString& serial);
+    void ReloadWhenFree();
 
     PluginTextLog m_log;
     HeadlessFrontEnd m_frontEnd;
@@ -50,12 +68,17 @@ private:
     QTimer m_runWatch;    // runs only while a poll is in progress
     QTimer m_stopWatch;   // runs only while stopping
     bool m_stopping = false;
+    bool m_alreadyRunning = false;
+    bool m_reloadPending = false;
+    QTimer m_reloadWatch;  // runs only while a reload waits for the line
+    std::map<QString, int> m_faults;  // line faults in a row, per serial
 };
 
 // Exit codes of --daemon, also listed by --help.
 enum DaemonExit {
     kDaemonStopped = 0,        // stopped by SIGTERM or SIGINT
     kDaemonConfiguration = 2,  // a settings or register error
+    kDaemonAlreadyRunning = 3, // another process polls the program folder on its schedule
 };
 
 // Runs the daemon until SIGTERM or SIGINT.

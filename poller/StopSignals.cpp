@@ -1,6 +1,8 @@
 #include "StopSignals.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -8,6 +10,9 @@
 namespace {
 
 int g_writeEnd = -1;
+
+constexpr int kStop[] = {SIGTERM, SIGINT, SIGQUIT};
+constexpr int kHandled[] = {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE};
 
 void Handler(int signal)
 {
@@ -27,18 +32,20 @@ StopSignals::StopSignals()
     m_notifier = std::make_unique<QSocketNotifier>(m_pipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &StopSignals::Read);
 
-    struct sigaction action{};
-    action.sa_handler = Handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, &m_oldTerm);
-    sigaction(SIGINT, &action, &m_oldInt);
+    for (int signal : kHandled) {
+        struct sigaction action{};
+        action.sa_handler = signal == SIGPIPE ? SIG_IGN : Handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        m_old.emplace_back(signal, (struct sigaction){});
+        sigaction(signal, &action, &m_old.back().second);
+    }
 }
 
 StopSignals::~StopSignals()
 {
-    sigaction(SIGTERM, &m_oldTerm, nullptr);
-    sigaction(SIGINT, &m_oldInt, nullptr);
+    for (const auto& [signal, old] : m_old)
+        sigaction(signal, &old, nullptr);
     m_notifier.reset();
     g_writeEnd = -1;
     ::close(m_pipe[0]);
@@ -48,6 +55,12 @@ StopSignals::~StopSignals()
 void StopSignals::Read()
 {
     unsigned char number = 0;
-    while (::read(m_pipe[0], &number, 1) == 1)
-        emit received(number);
+    while (::read(m_pipe[0], &number, 1) == 1) {
+        if (number == SIGHUP)
+            emit reload();
+        else if (std::find(std::begin(kStop), std::end(kStop), number) != std::end(kStop))
+            emit received(number);
+        else
+            emit ignored(number);
+    }
 }

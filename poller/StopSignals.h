@@ -1,7 +1,11 @@
-// SIGTERM and SIGINT turned into a Qt signal on the event loop: the handler
-// only writes the signal number into a pipe (the one thing safe to do there),
-// and a socket notifier reads it between events, never in the middle of an
-// exchange or a table write.
+// The signals a service manager or a terminal sends, turned into Qt signals on
+// the event loop: the handler only writes the signal number into a pipe (the
+// one thing safe to do there), and a socket notifier reads it between events,
+// never in the middle of an exchange or a table write.
+//   SIGTERM, SIGINT, SIGQUIT: received() - stop cleanly
+//   SIGHUP: reload() - read the register and settings again
+//   SIGUSR1, SIGUSR2: ignored() - noted, nothing else
+//   SIGPIPE: ignored outright (a closed log pipe must not end the process)
 #pragma once
 
 #include <QObject>
@@ -9,6 +13,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 class StopSignals : public QObject {
     Q_OBJECT
@@ -19,11 +24,13 @@ public:
 
 signals:
     void received(int signal);
+    void reload();
+    void ignored(int signal);
 
 private:
     void Read();
 
     int m_pipe[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> m_notifier;
-    struct sigaction m_oldTerm{}, m_oldInt{};
+    std::vector<std::pair<int, struct sigaction>> m_old;
 };

@@ -10,6 +10,8 @@
 #include "PollerFrontEnd.h"
 #include "PollerSettings.h"
 #include "SerialText.h"
+#include "ScheduleLock.h"
+#include "ArchiveRepair.h"
 #include "TIniFile.h"
 #include "VgDeviceApi.h"
 
@@ -79,6 +81,8 @@ TNetPoller::TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, Polle
     connect(&TimerSetTask, &QTimer::timeout, this, &TNetPoller::TimerSetTaskTimer);
     connect(&TimerWorkTask, &QTimer::timeout, this, &TNetPoller::TimerWorkTaskTimer);
     connect(&TimerOut, &QTimer::timeout, this, &TNetPoller::TimerOutTimer);
+
+    connect(&VgNetCommunication1, &TVgNetCommunication::lineFailed, this, &TNetPoller::LineFailed);
 
     m_rebuildWatch.setInterval(100);
     connect(&m_rebuildWatch, &QTimer::timeout, this, [this] {
@@ -152,6 +156,12 @@ bool TNetPoller::BuildTree()
         return true;
     }
     m_rebuildPending = false;
+    if (!m_archivesRepaired) {
+        // Before any poll opens them: tables a killed writer left mid-update.
+        m_archivesRepaired = true;
+        for (const QString& note : RepairArchiveTables(m_settings.PathBaza))
+            qWarning().noquote() << note;
+    }
 
     m_root = std::make_unique<QTreeWidgetItem>(QStringList{kRoot});
     SetImage(m_root.get(), 0);
@@ -269,6 +279,8 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
     }
     PublishFinishedPoll();  // the previous run's rows, should its watch not have ticked yet
     NetAccess = 0;
+    m_lineFault.clear();
+    m_polledSerial = record->Serial();
     emit pollStarted(record->Serial());
     m_frontEnd.SetStatus(QStringLiteral("Проверка прибора"));
 
@@ -281,6 +293,8 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
     if (!link.Open(record->PcPort())) {
         m_portError = link.GetLastError();
         m_frontEnd.SetStatus(QStringLiteral("Не возможно открыть порт ") + record->PcPort());
+        m_lineFault = m_portError;
+        emit lineFault(m_polledSerial, m_lineFault);
         return PollStart::PortFailed;
     }
 
@@ -328,6 +342,10 @@ TNetPoller::PollStart TNetPoller::ModemConnectionStep(int index, QTreeWidgetItem
             // poll) stays stopped until the next tree build.
             TimerOut.stop();
             m_currentIndex = index;
+            m_polledSerial = record->Serial();
+            m_lineFault = QStringLiteral("модемное соединение с %1 через %2 не установлено")
+                              .arg(record->TelephoneNumber(), record->PcPort());
+            emit lineFault(m_polledSerial, m_lineFault);
             return PollStart::ModemCancelled;
         }
         if (automatic) {
@@ -385,11 +403,20 @@ void TNetPoller::TimerWorkTaskTimer()
     m_currentIndex = i;
     DeviceTimers[size_t(i)].Request = false;
     const MeterRecord* record = RecordOf(node);
+    PollStart result;
     if (record && record->Info().ConnectType == 2) {
-        if (ModemConnectionStep(i, node, true, false) == PollStart::ModemCancelled)
+        result = ModemConnectionStep(i, node, true, false);
+        if (result == PollStart::ModemCancelled)
             return;
     } else {
-        PollNode(node, false);
+        result = PollNode(node, false);
+    }
+    if (result == PollStart::PortFailed && RetriesLineFaults) {
+        // Nothing runs on a port that did not open: the line is freed at once
+        // instead of by the watchdog an hour later, and the meter keeps its
+        // "Auto" for its retry.
+        TimerOut.stop();
+        TimerNetAccess.start();
     }
     if (size_t(i) < DeviceTimers.size())
         DeviceTimers[size_t(i)].Request = false;
@@ -406,7 +433,7 @@ void TNetPoller::TimerOutTimer()
     if (known) {
         SDeviceTimer& e = DeviceTimers[size_t(m_currentIndex)];
         upDateClose = reinterpret_cast<TUpDateCloseProc>(Libraries.Resolve(e.DeviceType, "UpDateClose"));
-        if (e.Auto) {
+        if (e.Auto && !RetriesLineFaults) {
             // Automatic polling of this meter stays off until the user turns it on again.
             e.Request = false;
             e.Auto = false;
@@ -428,8 +455,25 @@ void TNetPoller::TimerNetAccessTimer()
     NetAccess = 1;
 }
 
+bool TNetPoller::OwnSchedule()
+{
+    if (m_scheduleLock && m_scheduleLock->Acquired())
+        return true;
+    const bool first = !m_scheduleLock;
+    m_scheduleLock = std::make_unique<ScheduleLock>(m_settings.ProgramFolder());
+    if (first && !m_scheduleLock->Acquired())
+        m_frontEnd.SetStatus(m_scheduleLock->Error());  // said once, not at every tick
+    return m_scheduleLock->Acquired();
+}
+
+bool TNetPoller::ScheduleHeldElsewhere() const { return m_scheduleLock && m_scheduleLock->HeldElsewhere(); }
+
 void TNetPoller::TimerSetTaskTimer()
 {
+    // Another process polls this folder on its schedule; once it has ended,
+    // this one takes the schedule over.
+    if (m_scheduleLock && !OwnSchedule())
+        return;
     const QTime now = Clock();
     ScheduleTick(DeviceTimers, now.hour(), now.minute(), now.second());
 }
@@ -525,6 +569,15 @@ bool TNetPoller::AddMeter(const FoundMeter& meter)
 }
 
 void TNetPoller::WriteBack() { m_settings.WriteBack(NetMasterAddress); }
+
+// Only a poll's own line counts: a scan or the modem dialog has its own handling.
+void TNetPoller::LineFailed(const QString& why)
+{
+    if (!m_inPollNode && (NetAccess || !m_pluginCalled))
+        return;
+    m_lineFault = why;
+    emit lineFault(m_polledSerial, why);
+}
 
 bool TNetPoller::PublishFinishedPoll()
 {

@@ -21,6 +21,7 @@
 #include <vector>
 
 class ModemConnection;
+class ScheduleLock;
 class PollerFrontEnd;
 class PollerQuestions;
 class PollerSettings;
@@ -115,6 +116,22 @@ public:
     // The text of a failed port opening, for a caller that wants more than the status.
     QString LastPortError() const { return m_portError; }
     PollerSettings& Settings() const { return m_settings; }
+    // The line fault that ended the last poll (a port that did not open, a
+    // connection refused or lost, a vanished device); empty when none did.
+    QString LineFault() const { return m_lineFault; }
+    // Makes this process the one that polls the program folder on a schedule
+    // (ScheduleLock). False when another process holds it: this one's
+    // schedule raises no polls (manual polls still run) until that process
+    // has ended, and the status says why.
+    bool OwnSchedule();
+    // OwnSchedule failed because another process holds the folder's schedule.
+    bool ScheduleHeldElsewhere() const;
+    // Set by the daemon, which retries a meter after a line fault itself: an
+    // automatic poll whose port does not open frees the line at once, and the
+    // watchdog gives up on a hung poll without switching the meter's "Auto"
+    // off. The window keeps both seed behaviours (the line waits for the
+    // watchdog, which then turns "Auto" off).
+    bool RetriesLineFaults = false;
     // Inside the plug-in's calls of a poll's start: the line may read free
     // there while the run is not over.
     bool InPollNode() const { return m_inPollNode; }
@@ -128,8 +145,12 @@ public:
 signals:
     // A poll of this meter begins (manual or scheduled), before its port opens.
     void pollStarted(const QString& serial);
+    // A poll of this meter met a line fault: its port did not open, its modem
+    // did not connect, or its line failed during the test or the run.
+    void lineFault(const QString& serial, const QString& why);
 
 private:
+    void LineFailed(const QString& why);
     PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
     QTreeWidgetItem* AddMeterNode(int number, int connectType);
     bool ConfigError(const QString& key, const QString& what);
@@ -158,4 +179,8 @@ private:
     std::optional<PollToPublish> m_toPublish;
     QTimer m_publishWatch;
     QString m_portError;
+    QString m_lineFault;
+    std::unique_ptr<ScheduleLock> m_scheduleLock;  // set by OwnSchedule
+    bool m_archivesRepaired = false;
+    QString m_polledSerial;  // of the poll in progress or the last one
 };

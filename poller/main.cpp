@@ -1,6 +1,8 @@
 // VgNet_K57: the poller's window, one headless poll (--poll), or the schedule
-// without windows (--daemon).
+// without windows (--daemon). The command line is checked before any
+// application object exists, so every mistake gets one line and an exit code.
 #include "DialogQuestions.h"
+#include "DisplayCheck.h"
 #include "HeadlessPoll.h"
 #include "PollerDaemon.h"
 #include "ProgramFolder.h"
@@ -10,7 +12,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
-#include <cstring>
+#include <climits>
+#include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -18,48 +22,52 @@ const char kHelp[] =
     "Exit codes of --poll:\n"
     "  0  the meter's archives were read (\"Чтение завершено\")\n"
     "  1  wrong command line\n"
-    "  2  the serial is not registered, or a settings or register error\n"
+    "  2  the serial is not registered, the program folder is unusable, or a settings or\n"
+    "     register error\n"
     "  3  the meter's plug-in library (or its TestDevice) is missing\n"
-    "  4  the meter's port (or the modem connection) could not be opened\n"
+    "  4  the meter's line failed: its port (or the modem connection) could not be opened,\n"
+    "     or the port or connection was lost or refused during the poll\n"
     "  5  the reading ended without completing (password refused, aborted, table error)\n"
-    "  6  the reading did not end within --timeout; the plug-in was told to give up\n"
+    "  6  the poll (the meter test included) did not end within --timeout; the plug-in\n"
+    "     was told to give up\n"
     "\n"
     "Exit codes of --daemon:\n"
-    "  0  stopped by SIGTERM or SIGINT (a reading in progress is given up between two\n"
-    "     exchanges; the next poll of that meter reads on from there)\n"
+    "  0  stopped by SIGTERM, SIGINT or SIGQUIT (a reading in progress is given up between\n"
+    "     two exchanges; the next poll of that meter reads on from there)\n"
     "  1  wrong command line\n"
-    "  2  a settings or register error\n";
+    "  2  the program folder is unusable, or a settings or register error\n"
+    "  3  another VgNet_K57 polls this program folder on its schedule already\n"
+    "  SIGHUP rereads the register and settings between polls; SIGUSR1 and SIGUSR2 are\n"
+    "  ignored.\n"
+    "\n"
+    "Exit codes of the window:\n"
+    "  0  closed by the user\n"
+    "  1  wrong command line\n"
+    "  2  the program folder is unusable\n"
+    "  7  no display to show the window on (use --poll or --daemon)\n";
 
-bool WantsConsole(int argc, char** argv)
+enum { kWindowNoDisplay = 7 };
+constexpr int kMaxTimeoutSeconds = INT_MAX / 1000;  // timers count milliseconds in an int
+
+int Refuse(int code, const QString& why)
 {
-    for (int i = 1; i < argc; ++i)
-        for (const char* option : {"--poll", "--daemon", "--help", "-h", "--version", "-v"})
-            if (std::strcmp(argv[i], option) == 0)
-                return true;
-    return false;
+    std::fprintf(stderr, "VgNet_K57: %s\n", why.toLocal8Bit().constData());
+    return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (!WantsConsole(argc, argv)) {
-        QApplication app(argc, argv);
-        LoadQtRussian();
-        DialogQuestions questions;
-        TFMain window(ProgramFolder(app.arguments()), questions);
-        questions.SetParent(&window);
-        window.show();
-        return app.exec();
-    }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
 
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("VgNet_K57"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VG_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("K57 meter network poller.\n\n") + QString::fromUtf8(kHelp));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Displays version information."));
     const QCommandLineOption home(QStringLiteral("home"),
                                   QStringLiteral("Program folder (settings, register, Device_1.ini) instead of the executable's."),
                                   QStringLiteral("DIR"));
@@ -67,28 +75,69 @@ int main(int argc, char** argv)
                                   QStringLiteral("Read the archives of the registered meter SERIAL without windows."),
                                   QStringLiteral("SERIAL"));
     const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("Give up on the reading after SECONDS (default 3600)."),
+                                     QStringLiteral("Give up on the poll after SECONDS, 1..%1 (default 3600).")
+                                         .arg(kMaxTimeoutSeconds),
                                      QStringLiteral("SECONDS"), QStringLiteral("3600"));
     const QCommandLineOption daemon(QStringLiteral("daemon"),
                                     QStringLiteral("Poll the registered meters on their schedule without windows until SIGTERM; "
                                                    "one line per poll start, status text and result on standard error."));
-    parser.addOptions({home, poll, timeout, daemon});
-    if (!parser.parse(app.arguments())) {
-        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
-        return kPollUsage;
-    }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
+    parser.addOptions({help, version, home, poll, timeout, daemon});
+    if (!parser.parse(arguments))
+        return Refuse(kPollUsage, parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return Refuse(kPollUsage, QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().front()));
+    if (parser.isSet(help) || parser.isSet(version)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("VgNet_K57"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(VG_VERSION));
+        if (parser.isSet(help))
+            parser.showHelp(0);
         parser.showVersion();
+    }
+
+    const bool polling = parser.isSet(poll), scheduling = parser.isSet(daemon);
     bool ok = false;
     const int seconds = parser.value(timeout).toInt(&ok);
-    if (parser.isSet(daemon) && !parser.isSet(poll) && !parser.isSet(timeout))
-        return RunPollerDaemon(ProgramFolder(app.arguments()));
-    if (!parser.isSet(poll) || parser.isSet(daemon) || !ok || seconds <= 0) {
-        std::fprintf(stderr, "usage: VgNet_K57 [--home DIR] --poll SERIAL [--timeout SECONDS]\n"
-                             "       VgNet_K57 [--home DIR] --daemon\n");
-        return kPollUsage;
+    if (polling && scheduling)
+        return Refuse(kPollUsage, QStringLiteral("--poll and --daemon exclude each other"));
+    if (parser.isSet(timeout) && !polling)
+        return Refuse(kPollUsage, QStringLiteral("--timeout belongs to --poll"));
+    if (!ok || seconds < 1 || seconds > kMaxTimeoutSeconds)
+        return Refuse(kPollUsage, QStringLiteral("--timeout \"%1\": expected whole seconds 1..%2")
+                                      .arg(parser.value(timeout))
+                                      .arg(kMaxTimeoutSeconds));
+    if (polling && parser.value(poll).isEmpty())
+        return Refuse(kPollUsage, QStringLiteral("--poll: the serial is empty"));
+    if (parser.isSet(home)) {
+        const QString problem = ProgramFolderProblem(parser.value(home), true);
+        if (!problem.isEmpty())
+            return Refuse(kPollConfiguration, problem);
     }
-    return RunHeadlessPoll(ProgramFolder(app.arguments()), parser.value(poll), seconds);
+    if (!polling && !scheduling && !HasDisplay())
+        return Refuse(kWindowNoDisplay, QStringLiteral("no display for the window (DISPLAY is not set); "
+                                                       "use --poll SERIAL or --daemon"));
+
+    try {
+        if (!polling && !scheduling) {
+            QApplication app(argc, argv);
+            LoadQtRussian();
+            DialogQuestions questions;
+            TFMain window(ProgramFolder(app.arguments()), questions);
+            questions.SetParent(&window);
+            // One process per program folder polls on a schedule: beside a
+            // daemon the window polls only by hand (its status says so).
+            window.Poller.OwnSchedule();
+            window.show();
+            return app.exec();
+        }
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("VgNet_K57"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(VG_VERSION));
+        if (scheduling)
+            return RunPollerDaemon(ProgramFolder(app.arguments()));
+        return RunHeadlessPoll(ProgramFolder(app.arguments()), parser.value(poll), seconds);
+    } catch (const std::exception& e) {
+        // A settings or register file that cannot be read or written.
+        return Refuse(kPollConfiguration, QString::fromUtf8(e.what()));
+    }
 }

@@ -1,7 +1,9 @@
 // VgView_K57: the archive viewer. --home DIR replaces the program folder
 // (settings, register, Device_1.ini, placement file); --serial S opens that
 // meter at start. --report KIND --serial S --from --to --pdf FILE writes a
-// report to a PDF file without windows.
+// report to a PDF file without windows. The command line is checked before
+// any application object exists, so every mistake gets one line and an exit code.
+#include "DisplayCheck.h"
 #include "ProgramFolder.h"
 #include "QtRussian.h"
 #include "ReportCommand.h"
@@ -11,8 +13,6 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -22,11 +22,13 @@ void Describe(QCommandLineParser& parser)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
     parser.setApplicationDescription(QStringLiteral("Archive viewer of K57 meters.\n"
                                                     "Exit codes: 0 closed by the user, or the report written;\n"
-                                                    "1 bad command line; 2 the report could not be built (settings\n"
+                                                    "1 bad command line (a --home folder that does not exist or cannot\n"
+                                                    "be read included); 2 the report could not be built (settings\n"
                                                     "file or table missing or unreadable, period rejected, archives of\n"
-                                                    "a channel pair out of step); 3 the PDF file could not be written."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+                                                    "a channel pair out of step); 3 the PDF file could not be written;\n"
+                                                    "4 no display to show the window on (use --report)."));
+    parser.addOptions({{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help.")},
+                       {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Displays version information.")}});
     parser.addOption({QStringLiteral("home"), QStringLiteral("Program folder (settings, register, Device_1.ini)."),
                       QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("serial"), QStringLiteral("Open this meter at start (with --report: the meter reported)."),
@@ -44,55 +46,64 @@ void Describe(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("pdf"), QStringLiteral("The PDF file the report is written to."), QStringLiteral("FILE")});
 }
 
-// Help and version need no display.
-bool AsksForInformation(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        for (const char* option : {"--help", "-h", "-?", "--help-all", "--version", "-v"})
-            if (std::strcmp(argv[i], option) == 0)
-                return true;
-    return false;
-}
+constexpr int kNoDisplay = 4;
 
-bool AsksForReport(int argc, char** argv)
+int Refuse(int code, const QString& why)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--report", 8) == 0)
-            return true;
-    return false;
+    std::fprintf(stderr, "VgView_K57: %s\n", why.toLocal8Bit().constData());
+    return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::unique_ptr<QCoreApplication> app;
-    if (AsksForInformation(argc, argv)) {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    } else if (AsksForReport(argc, argv)) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    Describe(parser);
+    if (!parser.parse(arguments))
+        return Refuse(kReportBadCommand, parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return Refuse(kReportBadCommand,
+                      QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().front()));
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
+        QCoreApplication app(argc, argv);
+        if (parser.isSet(QStringLiteral("help")))
+            parser.showHelp(0);
+        parser.showVersion();
+    }
+    if (parser.isSet(QStringLiteral("home"))) {
+        const QString problem = ProgramFolderProblem(parser.value(QStringLiteral("home")), false);
+        if (!problem.isEmpty())
+            return Refuse(kReportBadCommand, problem);
+    }
+
+    if (parser.isSet(QStringLiteral("report"))) {
         // Fonts and the PDF writer need a GUI application, but no display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QApplication>(argc, argv);
-    }
-    QCommandLineParser parser;
-    Describe(parser);
-    parser.process(*app);  // prints help, version or the error (exit code 1) and ends there
-    LoadQtRussian();
-
-    if (parser.isSet(QStringLiteral("report")))
-        return RunReportCommand({ProgramFolder(app->arguments()), parser.value(QStringLiteral("report")),
+        QGuiApplication app(argc, argv);
+        LoadQtRussian();
+        return RunReportCommand({ProgramFolder(app.arguments()), parser.value(QStringLiteral("report")),
                                  parser.value(QStringLiteral("serial")), parser.value(QStringLiteral("from")),
                                  parser.value(QStringLiteral("to")), parser.value(QStringLiteral("pdf"))});
+    }
+    for (const char* option : {"from", "to", "pdf"})
+        if (parser.isSet(QString::fromLatin1(option)))
+            return Refuse(kReportBadCommand, QStringLiteral("--%1 belongs to --report").arg(QLatin1String(option)));
+    if (!HasDisplay())
+        return Refuse(kNoDisplay, QStringLiteral("no display for the window (DISPLAY is not set); use --report"));
 
-    TFMain window(ProgramFolder(app->arguments()));
+    QApplication app(argc, argv);
+    LoadQtRussian();
+    TFMain window(ProgramFolder(app.arguments()));
     window.show();
     if (parser.isSet(QStringLiteral("serial"))) {
         const QString serial = parser.value(QStringLiteral("serial"));
         if (!window.SelectSerial(serial))
             std::fprintf(stderr, "VgView_K57: meter %s is not in the tree\n", qPrintable(serial));
     }
-    return app->exec();
+    return app.exec();
 }

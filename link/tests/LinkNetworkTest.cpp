@@ -2,6 +2,7 @@
 // section Ports, a connection the line drops in the middle of an exchange, a
 // closed port and a host that does not resolve, and the echo option.
 #include "SimLineFixture.h"
+#include "TcpChannel.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -9,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,3 +185,52 @@ TEST_F(LinkNetwork, BadEndpointFailsTheOpen)
 }
 
 } // namespace
+
+// Without an echo a corrupted reply is asked again only after the line's
+// turnaround, and counts as a repetition; with the echo (the pty tests) it
+// still goes out again at once without counting.
+TEST_F(LinkNetwork, CorruptedRepliesWithoutEchoArePacedAndCounted)
+{
+    network = k57sim::NetworkLine{0, false};
+    StartLine();
+    link->SetRepetition(true);
+    line->CorruptNextReplies(kMeter, 1000000);
+    link->Condition();
+    Settle(1000);
+    const int sent = TimesSent(kState);
+    EXPECT_GE(sent, 3);
+    EXPECT_LE(sent, 1000 / TVgNetCommunication::kMinTurnaroundMs + 2) << "asked again without a pause";
+    ASSERT_FALSE(events.repetitions.empty());
+    EXPECT_EQ(events.repetitions.front(), 1);
+    // Each request after the first is a repetition (the last may still be on its way).
+    EXPECT_GE(int(events.repetitions.size()), sent - 1);
+    EXPECT_LE(int(events.repetitions.size()), sent);
+    EXPECT_TRUE(events.conditions.empty());
+
+    line->CorruptNextReplies(kMeter, 0);
+    ASSERT_TRUE(WaitFor([&] { return !events.conditions.empty(); }));
+    EXPECT_THAT(events.conditions, ElementsAre("OK"));
+}
+
+// A converter that vanished without closing shows up within seconds.
+TEST_F(LinkNetwork, NetworkLinesProbeTheConnectionWithKeepAlive)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QString error;
+    const auto endpoint = TcpEndpoint::Parse(QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort()), error);
+    ASSERT_TRUE(endpoint) << error.toStdString();
+    TcpChannel channel(*endpoint, 3000, nullptr);
+    ASSERT_TRUE(channel.Open(error));
+    ASSERT_TRUE(WaitFor([&] { return channel.Socket().state() == QAbstractSocket::ConnectedState; }));
+    const int fd = int(channel.Socket().socketDescriptor());
+    const auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_GT(option(IPPROTO_TCP, TCP_KEEPIDLE), 0);
+    EXPECT_LE(option(IPPROTO_TCP, TCP_KEEPIDLE) + option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT),
+              30);
+}

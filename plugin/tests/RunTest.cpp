@@ -4,6 +4,7 @@
 
 #include "ArchiveFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <iostream>
@@ -247,36 +248,54 @@ TEST_F(RunTest, NetworkLineWithAndWithoutEchoGivesTheTablesOfAPtyLine)
     }
 }
 
-TEST_F(RunTest, ConnectionDroppedMidRunIsAnErrorAndTheNextRunResumes)
+// A line lost in the middle of the daily area (a converter's connection
+// dropped, a serial adapter unplugged: the pty's other end gone) ends the run
+// at once with a status naming the line, frees the line with the hourly batch
+// whole, and the next run on the line back reads on exactly.
+TEST_F(RunTest, LineLostMidRunEndsTheRunAndTheNextRunResumes)
 {
-    meterLine.network = k57sim::NetworkLine{0, false};
-    StartLine(Meter("1.75", 30, 12, 3));
-    int errors = 0;
-    struct Counter {
-        int* count;
-        void Error(int) { ++*count; }
-    } counter{&errors};
-    link.OnError = {&counter, &Counter::Error};
-    Begin(true);
-    ASSERT_TRUE(WaitUntil([&] {
-        const auto r = MemoryRequests();
-        return !r.empty() && r.back() >= 12754;  // the hourly records are in, the daily ones being read
-    }, 20000));
-    line->DropConnection();
-    ASSERT_TRUE(WaitUntil([&] { return errors > 0; }, 5000));
-    EXPECT_FALSE(link.GetOpened());
-    EXPECT_NE(link.GetLastError().indexOf(line->SlavePath()), -1) << link.GetLastError().toStdString();
-    // The run does not listen to OnError: it waits, as on a vanished serial
-    // port, until its user (or the headless poll's time-out) ends it.
-    run.Abort();
-    EXPECT_EQ(netAccess, 1);
+    for (const bool network : {true, false}) {
+        SCOPED_TRACE(network ? "network connection dropped" : "serial line gone");
+        QDir(dir.path()).removeRecursively();  // fresh tables for each case
+        QDir().mkpath(dir.path());
+        meterLine.network.reset();
+        if (network)
+            meterLine.network = k57sim::NetworkLine{0, false};
+        if (line)
+            RestartLine(Meter("1.75", 30, 12, 3));
+        else
+            StartLine(Meter("1.75", 30, 12, 3));
+        QString status;
+        const QMetaObject::Connection watch = QObject::connect(
+            &run, &TVgDevice_1WorkBaza::statusText, [&](const QString& s) { status = s; });
+        Begin(true);
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto r = MemoryRequests();
+            return !r.empty() && r.back() >= 12754;  // the hourly records are in, the daily ones being read
+        }, 20000));
+        const QString slave = line->SlavePath();
+        if (network)
+            line->DropConnection();
+        else
+            line->Stop();
+        ASSERT_TRUE(WaitUntil([&] { return netAccess == 1; }, 5000)) << "the run waits on a dead line";
+        QObject::disconnect(watch);
+        EXPECT_FALSE(run.Running());
+        EXPECT_FALSE(link.GetOpened());
+        EXPECT_TRUE(status.startsWith(QStringLiteral("Ошибка линии: "))) << status.toStdString();
+        EXPECT_NE(status.indexOf(slave), -1) << status.toStdString();
+        EXPECT_EQ(Rows("H.dbf").size(), 30u);
+        EXPECT_TRUE(Rows("D.dbf").empty());
 
-    ASSERT_TRUE(link.Open(QString())) << link.GetLastError().toStdString();
-    ASSERT_TRUE(Poll(true));
-    EXPECT_EQ(errors, 1);
-    ExpectArchive(Rows("H.dbf"), line->Records(7, ArchiveKind::Hourly), false);
-    ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
-    ExpectEvents(Rows("M.dbf"), line->Records(7, ArchiveKind::Events));
+        if (network)
+            ASSERT_TRUE(link.Open(QString())) << link.GetLastError().toStdString();
+        else
+            RestartLine(meter);
+        ASSERT_TRUE(Poll(true));
+        ExpectArchive(Rows("H.dbf"), line->Records(7, ArchiveKind::Hourly), false);
+        ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
+        ExpectEvents(Rows("M.dbf"), line->Records(7, ArchiveKind::Events));
+    }
 }
 
 TEST_F(RunTest, AbortedRunLeavesItsRecordsInTheImageForTheNextRun)

@@ -11,6 +11,7 @@
 #include "WaitUntil.h"
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
@@ -196,6 +197,74 @@ TEST_F(Daemon, AScheduledDialThatDoesNotConnectLeavesTheOtherMetersPolled)
     daemon->Stop();
 }
 
+// Line faults in the daemon: a converter that refuses the connection and a
+// port that does not open. Neither
+// holds the line nor switches "Auto" off: each is tried again after a logged
+// back-off, and the meter on the good line is polled meanwhile.
+TEST_F(Daemon, LineFaultsAreRetriedWithABackOffAndLeaveAutoOn)
+{
+    Register(30);
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    const QStringList due = {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=3"};
+    home.WriteSettings({"2207", "2208", "1049"},
+                       {"[Ports]", "COM1=" + line->SlavePath(), "COM2=" + refused, "COM3=/dev/null-line"});
+    home.WriteRegister(MeterSection("2207", "COM2", 3, 1, due) + MeterSection("2208", "COM3", 4, 1, due) +
+                       MeterSection("1049", "COM1", 7, 1, due + QStringList{"HourLog=1"}));
+    QStringList known;  // tested before: this process has widgets, and a meter test would show its dialog
+    for (const char* serial : {"2207", "2208", "1049"})
+        known << QStringLiteral("[%1]").arg(serial) << QStringLiteral("DeviceSerial=%1").arg(serial) << "Version=1.75"
+              << "Type=26" << "DeviceType=1" << "Password=40617395";
+    home.WriteDevice1(known);
+    StderrCapture err;
+    auto daemon = StartDue();
+    daemon->RetryBaseMs = 300;
+    QStringList polled;
+    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&](const QString& serial) {
+        polled << serial;
+        daemon->Poller().Clock = [] { return QTime(3, 1, 10); };  // due once; retries come from the back-off
+    });
+    ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && polled.count("2207") >= 2 && polled.count("2208") >= 2; },
+                          60000))
+        << polled.join(' ').toStdString();
+    daemon->Stop();
+    const QString log = err.Text();
+    for (const QString& serial : {QStringLiteral("2207"), QStringLiteral("2208")}) {
+        const int index = daemon->Poller().IndexOfSerial(serial);
+        ASSERT_GE(index, 0);
+        EXPECT_TRUE(daemon->Poller().DeviceTimers[size_t(index)].Auto) << serial.toStdString();
+        EXPECT_EQ(TIniFile(home.File("VgDevices.ini")).ReadString(serial, "Auto", ""), "1") << serial.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Прибор %1: ошибка линии (").arg(serial))) << log.toStdString();
+    }
+    EXPECT_TRUE(log.contains(refused)) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("повтор через 1 с, ошибок подряд: 1"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ошибок подряд: 2"))) << log.toStdString();
+}
+
+// A window opened on the folder of a running daemon polls only by hand: its
+// schedule raises nothing, and its status line says who polls the folder.
+TEST_F(Daemon, BesideADaemonTheWindowsScheduleRaisesNoPolls)
+{
+    Register(30);
+    auto daemon = StartDue();
+    daemon->Poller().TimerSetTask.stop();
+    daemon->Poller().TimerWorkTask.stop();
+    TNetPoller& window = home.Start();
+    EXPECT_FALSE(window.OwnSchedule());
+    ASSERT_FALSE(home.frontEnd.statuses.empty());
+    EXPECT_TRUE(home.frontEnd.statuses.back().contains(QString::number(QCoreApplication::applicationPid())))
+        << home.frontEnd.statuses.back().toStdString();
+    window.Clock = [] { return QTime(3, 0, 10); };  // the meter is due
+    window.TimerSetTaskTimer();
+    EXPECT_FALSE(window.DeviceTimers[0].Request);
+
+    daemon.reset();  // the daemon ends: the window's next tick takes the schedule over
+    window.TimerSetTaskTimer();
+    EXPECT_TRUE(window.DeviceTimers[0].Request);
+}
+
 TEST(DaemonProgram, StopsOnSigtermWithTenMetersRegisteredAndRefusesBadCommandLines)
 {
     PollerHome home;
@@ -230,4 +299,79 @@ TEST(DaemonProgram, StopsOnSigtermWithTenMetersRegisteredAndRefusesBadCommandLin
     EXPECT_EQ(exitOf({"--daemon", "--poll", "2000"}), 1);
     home.WriteSettings(keys, {"[Adjustments RemovedConnection]", "Delay=fast"});
     EXPECT_EQ(exitOf({"--daemon"}), 2);
+}
+
+// The daemon as a service manager and a terminal treat it: a table a killed
+// writer left half-updated is repaired at its start; a second daemon on the
+// folder refuses to start; SIGHUP rereads the register; SIGUSR1, SIGUSR2 and
+// SIGPIPE leave it running; SIGQUIT stops it cleanly.
+TEST(DaemonProgram, RepairsTablesAtStartRunsAloneReloadsOnSighupAndSurvivesStraySignals)
+{
+    PollerHome home;
+    const QString dayHour = QString::number((QTime::currentTime().hour() + 12) % 24);  // nothing due
+    const QStringList notDue = {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=" + dayHour};
+    home.WriteSettings({"2000"}, {"[Ports]", "COM1=/dev/null-line"});
+    home.WriteRegister(MeterSection("2000", "COM1", 7, 1, notDue));
+    // Meter 2000's daily table with a row, its index marked mid-update as a
+    // writer killed inside its index update leaves it.
+    QDir().mkpath(home.Baza());
+    CreateArchiveFiles(home.Baza(), "2000");
+    const QString daily = ArchiveFiles::TablePath(home.Baza(), "2000", "D.dbf");
+    {
+        DbfTable table(daily, DbfTable::Mode::Append);
+        table.Append();
+        table.SetInteger("TIME", 602500000);
+        table.SetInteger("PFLASH", 100);
+        table.Post();
+        table.Close();
+    }
+    const auto indexMark = [&] {
+        QFile index(DbfTable::IndexPath(daily));
+        index.open(QIODevice::ReadWrite);
+        index.seek(0x10);
+        return index.read(4);
+    };
+    {
+        QFile index(DbfTable::IndexPath(daily));
+        ASSERT_TRUE(index.open(QIODevice::ReadWrite));
+        index.seek(0x10);
+        index.write(QByteArray(4, '\xFF'));
+    }
+
+    const auto start = [&](QProcess& p) {
+        p.start(QStringLiteral(VG_BIN_DIR "/VgNet_K57"), {"--home", home.Path(), "--daemon"});
+    };
+    QProcess daemon;
+    start(daemon);
+    QByteArray log;
+    const auto logSays = [&](const char* text) {
+        return WaitUntil([&] { return (log += daemon.readAllStandardError()).contains(text); }, 20000);
+    };
+    ASSERT_TRUE(logSays("приборов 1")) << log.toStdString();
+    EXPECT_TRUE(log.contains("восстановлена")) << log.toStdString();
+    EXPECT_EQ(indexMark(), QByteArray("\x01\x00\x00\x00", 4)) << "the index covers its one row again";
+
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), int(kDaemonAlreadyRunning));
+    EXPECT_TRUE(second.readAllStandardError().contains(QString::number(daemon.processId()).toUtf8()));
+
+    home.WriteSettings({"2000", "2001"}, {"[Ports]", "COM1=/dev/null-line"});
+    home.WriteRegister(MeterSection("2000", "COM1", 7, 1, notDue) + MeterSection("2001", "COM1", 8, 1, notDue));
+    ::kill(pid_t(daemon.processId()), SIGHUP);
+    ASSERT_TRUE(logSays("перечитаны: приборов 2")) << log.toStdString();
+    for (int signal : {SIGUSR1, SIGUSR2, SIGPIPE})
+        ::kill(pid_t(daemon.processId()), signal);
+    ASSERT_TRUE(logSays(QStringLiteral("Сигнал %1 не используется").arg(SIGUSR2).toUtf8().constData()))
+        << log.toStdString();
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+
+    ::kill(pid_t(daemon.processId()), SIGQUIT);
+    ASSERT_TRUE(daemon.waitForFinished(10000));
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), int(kDaemonStopped));
+    log += daemon.readAllStandardError();
+    EXPECT_TRUE(log.contains("Опрос по расписанию остановлен")) << log.toStdString();
 }

@@ -116,7 +116,7 @@ TEST(HeadlessPoll, FailuresExitWithTheirCodeAndSayWhy)
         {"port", "/dev/null/tty", kPluginFolder, {"--poll", "1049"}, kPollPort, "/dev/null/tty"},
         {"password refused", refusing.Path(), kPluginFolder, {"--poll", "1049"}, kPollNotCompleted, "Пароль не принят"},
         {"time-out", silent.Path(), kPluginFolder, {"--poll", "1049", "--timeout", "3"}, kPollTimeOut, "3 с"},
-        {"bad time-out", sim.Path(), kPluginFolder, {"--poll", "1049", "--timeout", "soon"}, kPollUsage, "usage"},
+        {"bad time-out", sim.Path(), kPluginFolder, {"--poll", "1049", "--timeout", "soon"}, kPollUsage, "--timeout"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,4 +216,39 @@ TEST(HeadlessPoll, NetworkLineFillsTheTablesAsAPtyLineDoes)
         EXPECT_EQ(r.exitCode, kPollCompleted) << r.errors.toStdString();
         EXPECT_EQ(tables(home), fromPty);
     }
+}
+
+// A dead line ends the poll at once with exit 4 and the endpoint in the text,
+// on a meter's first poll (the meter test) as on a known meter's; the time-out
+// is far off, so only the line's error can have ended it.
+TEST(HeadlessPoll, DeadLinesEndThePollWithThePortExit)
+{
+    const QStringList endpoints = {"tcp://127.0.0.1:9", "tcp://[::1]:1", "tcp://no-such-converter.invalid:4001"};
+    for (const QString& endpoint : endpoints) {
+        for (const bool known : {false, true}) {
+            SCOPED_TRACE((endpoint + (known ? " known meter" : " first poll")).toStdString());
+            PollerHome home;
+            if (known)
+                home.WriteDevice1({"[1049]", "DeviceSerial=1049", "Version=1.75", "Type=26", "DeviceType=1",
+                                   "Password=40617395"});
+            Register(home, endpoint);
+            const Result r = Poll(home, {"--poll", "1049", "--timeout", "40"});
+            EXPECT_EQ(r.exitCode, kPollPort) << r.errors.toStdString();
+            EXPECT_TRUE(r.errors.contains(endpoint)) << r.errors.toStdString();
+            EXPECT_EQ(Rows(home, "C.dbf"), 0);
+        }
+    }
+}
+
+// --timeout bounds the meter test of a first poll too.
+TEST(HeadlessPoll, TimeOutBoundsTheMeterTestOfAFirstPoll)
+{
+    SimProgram silent(kLine.arg(40617395).arg("true"));
+    ASSERT_FALSE(silent.Path().isEmpty());
+    PollerHome home;
+    Register(home, silent.Path());
+    const Result r = Poll(home, {"--poll", "1049", "--timeout", "3"});
+    EXPECT_EQ(r.exitCode, kPollTimeOut) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains("3 с")) << r.errors.toStdString();
+    EXPECT_EQ(TIniFile(home.File("Device_1.ini")).ReadString("1049", "Version", "0"), "0") << "nothing recorded";
 }

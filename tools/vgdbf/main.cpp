@@ -94,35 +94,59 @@ int Dump(const DumpOptions& options)
     return 0;
 }
 
-// dump FILE [--format csv|json] [--from MOMENT] [--to MOMENT] [--decode]; none for bad arguments.
-std::optional<DumpOptions> ParseDump(const QStringList& args)
+// dump FILE [--format csv|json] [--from MOMENT] [--to MOMENT] [--decode];
+// an option's value is the next argument or follows '='. Sets `error` for bad arguments.
+std::optional<DumpOptions> ParseDump(const QStringList& args, QString& error)
 {
     DumpOptions options;
     for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--decode")) {
+        QString a = args[i];
+        std::optional<QString> value;
+        if (a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('='))) {
+            value = a.mid(a.indexOf(QLatin1Char('=')) + 1);
+            a = a.left(a.indexOf(QLatin1Char('=')));
+        }
+        const auto take = [&]() -> std::optional<QString> {
+            if (value)
+                return value;
+            if (i + 1 < args.size())
+                return args[++i];
+            error = QStringLiteral("%1 needs a value").arg(a);
+            return std::nullopt;
+        };
+        if (a == QLatin1String("--decode") && !value) {
             options.decode = true;
-        } else if (a == QLatin1String("--format") && hasValue) {
-            const QString f = args[++i];
-            if (f != QLatin1String("csv") && f != QLatin1String("json"))
+        } else if (a == QLatin1String("--format")) {
+            const auto f = take();
+            if (!f)
                 return std::nullopt;
-            options.json = f == QLatin1String("json");
-        } else if ((a == QLatin1String("--from") || a == QLatin1String("--to")) && hasValue) {
-            const auto time = ArchiveMoment::ParseMoment(args[++i]);
+            if (*f != QLatin1String("csv") && *f != QLatin1String("json")) {
+                error = QStringLiteral("--format \"%1\": expected csv or json").arg(*f);
+                return std::nullopt;
+            }
+            options.json = *f == QLatin1String("json");
+        } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
+            const auto text = take();
+            if (!text)
+                return std::nullopt;
+            const auto time = ArchiveMoment::ParseMoment(*text);
             if (!time) {
-                Print(stderr, QStringLiteral("vgdbf: %1 is not a moment of 1993..2099 (YYYY-MM-DD[THH:MM[:SS]])\n").arg(args[i]));
+                error = QStringLiteral("%1 is not a moment of 1993..2099 (YYYY-MM-DD[THH:MM[:SS]])").arg(*text);
                 return std::nullopt;
             }
             (a == QLatin1String("--from") ? options.from : options.to) = time;
         } else if (!a.startsWith(QLatin1String("--")) && options.path.isEmpty()) {
             options.path = a;
         } else {
+            error = a.startsWith(QLatin1String("--")) ? QStringLiteral("unknown option %1").arg(args[i])
+                                                       : QStringLiteral("unexpected argument \"%1\"").arg(a);
             return std::nullopt;
         }
     }
-    if (options.path.isEmpty())
+    if (options.path.isEmpty()) {
+        error = QStringLiteral("dump needs a FILE");
         return std::nullopt;
+    }
     return options;
 }
 
@@ -156,10 +180,10 @@ int Info(const QString& path)
     return 0;
 }
 
-int Usage()
+// One line for a wrong command line.
+int Usage(const QString& why)
 {
-    Print(stderr, QStringLiteral("usage: vgdbf create-archive DIR SERIAL | dump FILE [--format csv|json] [--from MOMENT] [--to MOMENT] [--decode]\n"
-                                         "       | check FILE | info FILE\n"));
+    Print(stderr, QStringLiteral("vgdbf: %1 (vgdbf --help)\n").arg(why));
     return 2;
 }
 
@@ -170,14 +194,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
-        return Usage();
+        return Usage(QStringLiteral("a command is needed"));
     const QString command = args.front();
     if (command == QLatin1String("--version")) {
         Print(stdout, QStringLiteral("vgdbf " VG_VERSION "\n"));
         return 0;
     }
     if (command == QLatin1String("--help")) {
-        Print(stdout, QStringLiteral("usage: vgdbf create-archive DIR SERIAL | dump FILE | check FILE | info FILE | --version\n"
+        Print(stdout, QStringLiteral("usage: vgdbf create-archive DIR SERIAL | dump FILE [--format csv|json] [--from MOMENT]\n"
+                                     "       [--to MOMENT] [--decode] | check FILE | info FILE | --version\n"
                                      "Exit codes: 0 done (check: table and index sound); 1 a table error (printed);\n"
                                      "2 wrong command line.\n"));
         return 0;
@@ -188,18 +213,25 @@ int main(int argc, char** argv)
             return 0;
         }
         if (command == QLatin1String("dump")) {
-            const auto options = ParseDump(args);
-            return options ? Dump(*options) : Usage();
+            QString error;
+            const auto options = ParseDump(args, error);
+            return options ? Dump(*options) : Usage(error);
         }
-        if (args.size() != 2)
-            return Usage();
+        const bool known = command == QLatin1String("check") || command == QLatin1String("info") ||
+                           command == QLatin1String("create-archive") || command == QLatin1String("create");
+        if (!known)
+            return Usage(QStringLiteral("unknown command \"%1\"").arg(command));
+        const int needed = command.startsWith(QLatin1String("create")) ? 3 : 2;
+        if (args.size() != needed)
+            return Usage(QStringLiteral("%1 takes %2 argument(s)").arg(command).arg(needed - 1));
         if (command == QLatin1String("check"))
             return Check(args[1]);
-        if (command == QLatin1String("info"))
-            return Info(args[1]);
-        return Usage();
+        return Info(args[1]);
     } catch (const DbfError& e) {
         Print(stderr, e.Message() + QLatin1Char('\n'));
+        return 1;
+    } catch (const std::exception& e) {
+        Print(stderr, QStringLiteral("vgdbf: %1\n").arg(QString::fromUtf8(e.what())));
         return 1;
     }
 }

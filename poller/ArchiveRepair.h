@@ -1,0 +1,12 @@
+// The start of the poller: archive tables that a killed writer left with their
+// index marked half-updated are repaired before anything opens them, so that
+// other programs reading the archive folder meet sound tables even for meters
+// not polled for a while.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Repairs every such table (*.dbf with its structural index) in the folder;
+// returns one log line per table repaired or found unrepairable.
+QStringList RepairArchiveTables(const QString& archiveFolder);
