@@ -12,7 +12,7 @@
 //   QueueLimit=100000            ; rows the broker's queue keeps at most
 //   JsonLinesFolder=/var/lib/vg  ; <folder>/<serial>.jsonl per meter
 //   Command=/usr/local/bin/take-readings --site 4   ; rows as JSON lines on its stdin
-//   CommandTimeout=30            ; seconds before the command is stopped
+//   CommandTimeout=30            ; seconds before the command is stopped (1..2147483)
 #pragma once
 
 #include <QString>
@@ -37,6 +37,9 @@ struct PublishSettings {
     // Program and arguments, split like a command line but never run by a shell.
     QStringList command;
     int commandTimeoutSeconds = 30;
+    static constexpr int kMaxCommandTimeout = 2147483;  // seconds a timer can count in milliseconds
+    // Values of the section that could not be used as written, for the log.
+    QStringList warnings;
 
     // Reads the section from <programFolder>/VgNetk57.ini.
     static PublishSettings Load(const QString& programFolder);

@@ -165,14 +165,15 @@ double PollSeconds(Publisher* publisher, double* publishSeconds)
     uint8_t netAccess = 0;
 
     const auto start = Clock::now();
-    const RowCounts before = publisher ? RowCounts::Of(dir.path(), meter.serial) : RowCounts{};
+    if (publisher)
+        publisher->BeginPoll(meter.serial, dir.path());
     const double beforeSeconds = Seconds(start);
     run.Prepare({meter.serial, dir.path(), true}, &link, &netAccess, false);
     run.NextStage();
     WaitUntil([&] { return netAccess == 1; }, 600000);
     if (publisher) {
         const auto publishStart = Clock::now();
-        publisher->PublishAfterPoll(meter.serial, dir.path(), before);
+        publisher->PublishAfterPoll(meter.serial, dir.path());
         *publishSeconds = Seconds(publishStart) + beforeSeconds;
     }
     const double seconds = Seconds(start);
@@ -247,11 +248,13 @@ int main(int argc, char** argv)
     if (parts.contains("broker")) {
         Publisher publisher(home.path());
         QTemporaryDir archive;
-        CreateArchiveFiles(archive.path(), "2001");
-        FillHourly(ArchiveFiles::TablePath(archive.path(), "2001", "H.dbf"), 10000);
         WaitUntil([&] { return publisher.BrokerConnected(); }, 10000);
+        // Marked before the rows are there: all 10 000 are the run's.
+        CreateArchiveFiles(archive.path(), "2001");
+        publisher.BeginPoll("2001", archive.path());
+        FillHourly(ArchiveFiles::TablePath(archive.path(), "2001", "H.dbf"), 10000);
         const auto start = Clock::now();
-        publisher.PublishAfterPoll("2001", archive.path(), {});
+        publisher.PublishAfterPoll("2001", archive.path());
         const double queued = Seconds(start);
         const bool drained = WaitUntil([&] { return publisher.Queued() == 0; }, 600000);
         const double total = Seconds(start);

@@ -52,8 +52,9 @@ protected:
     RowIds PollAndPublish(Publisher& publisher)
     {
         const RowCounts before = RowCounts::Of(dir.path(), meter.serial);
+        publisher.BeginPoll(meter.serial, dir.path());
         EXPECT_TRUE(Poll(true));
-        publisher.PublishAfterPoll(meter.serial, dir.path(), before);
+        publisher.PublishAfterPoll(meter.serial, dir.path());
         return AppendedIds(before, RowCounts::Of(dir.path(), meter.serial));
     }
     qint64 QueueFileSize() const { return QFileInfo(home.filePath("PublishQueue.dat")).size(); }
@@ -116,18 +117,16 @@ TEST_F(PublishTest, KilledPublisherSendsItsQueueAfterRestart)
     Broker broker;  // not started yet
     WriteSettings(broker.Settings("vg"));
     StartLine(Meter("V1.75", 12, 3, 2));
-    ASSERT_TRUE(Poll(true));
-    const RowCounts after = RowCounts::Of(dir.path(), meter.serial);
-    const RowIds expected = AppendedIds({}, after);
-
-    const auto host = [&](const RowCounts& before) {
+    const auto host = [&](const QStringList& more) {
         auto process = std::make_unique<QProcess>();
         process->start(VG_TESTS_DIR "/vg_publish_host",
-                       {"--home", home.path(), "--archive", dir.path(), "--serial", meter.serial, "--counts",
-                        QStringLiteral("%1,%2,%3,%4").arg(before.rows[0]).arg(before.rows[1]).arg(before.rows[2]).arg(before.rows[3]),
-                        "--wait-ms", "60000"});
+                       QStringList{"--home", home.path(), "--archive", dir.path(), "--serial", meter.serial, "--wait-ms", "60000"} + more);
         return process;
     };
+    ASSERT_TRUE(host({"--begin"})->waitForFinished());
+    ASSERT_TRUE(Poll(true));
+    const RowIds expected = AppendedIds({}, RowCounts::Of(dir.path(), meter.serial));
+
     auto first = host({});
     ASSERT_TRUE(WaitUntil([&] { return first->canReadLine(); }, 20000));
     EXPECT_EQ(first->readLine().trimmed(), "queued " + QByteArray::number(qsizetype(expected.size())));
@@ -136,7 +135,7 @@ TEST_F(PublishTest, KilledPublisherSendsItsQueueAfterRestart)
 
     broker.Start();
     Subscriber subscriber(broker, "vg/#");
-    auto second = host(after);  // nothing new: only the kept queue goes
+    auto second = host({});  // nothing new: only the kept queue goes
     ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
     ASSERT_TRUE(subscriber.WaitFor(expected.size()));
