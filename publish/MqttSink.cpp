@@ -151,7 +151,10 @@ void MqttSink::HandleFailure(const QString& reason)
     if (reason == m_lastFailure && !lost)
         return;
     m_lastFailure = reason;
-    qCWarning(lcQueue).noquote() << QStringLiteral("MQTT %1: %2; rows stay queued and the connection is tried again").arg(m_where, reason);
+    QString text = reason;
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    qCWarning(lcQueue).noquote() << QStringLiteral("MQTT %1: %2; rows stay queued and the connection is tried again").arg(m_where, text);
 }
 
 void MqttSink::HandleAck(int mid)
