@@ -1,13 +1,13 @@
 // The outbox: for every meter, how many rows of each of its four tables each
 // sink has taken (written to the JSON-lines file, queued for the broker,
-// queued for the command). Rows past a sink's mark have not reached it yet:
+// for the command, for the store). Rows past a sink's mark have not reached it yet:
 // whichever process publishes next (after the meter's next poll, at the next
 // start, after the owner's next poll) takes them, so rows appended by a run
 // that was killed before its publishing, or by a poll beside the process that
 // owns the queues, are not lost.
 //
 // PublishOutbox.dat in the program folder, one line per meter:
-//   serial  12 counts (C H D M for the file, the broker, the command)  pid  archive-folder
+//   serial  16 counts (C H D M for the file, the broker, the command, the store)  pid  archive-folder
 // serial and folder percent-encoded; pid is the process whose run of the
 // meter is under way (0 for none). Rewritten whole (temporary file, sync,
 // rename) under PublishOutbox.lock, which a process holds only while it takes
@@ -20,8 +20,8 @@
 #include <array>
 #include <map>
 
-enum class Sink { JsonLines, Broker, Command };
-constexpr int kSinks = 3;
+enum class Sink { JsonLines, Broker, Command, Postgres };
+constexpr int kSinks = 4;
 
 struct OutboxMark {
     std::array<RowCounts, kSinks> taken;

@@ -4,7 +4,7 @@
 // its oldest rows with a logged warning.
 //
 // Files in the program folder, for a queue named N (PublishQueue for the
-// broker, CommandQueue for the command): N.dat holds one line per row,
+// broker, CommandQueue for the command, PgQueue for the store): N.dat holds one line per row,
 // topic TAB payload LF, appended; N.head holds the byte offset of the first
 // row not yet taken (with the data file's inode). An emptied queue truncates
 // the data and zeroes the head; a long taken head is cut off by rewriting the
@@ -35,6 +35,7 @@ public:
     };
     static constexpr const char* kBroker = "PublishQueue";
     static constexpr const char* kCommand = "CommandQueue";
+    static constexpr const char* kPostgres = "PgQueue";
     // Longest line read back; a longer one is damage and skipped.
     static constexpr qint64 kMaxLine = 1 << 20;
 

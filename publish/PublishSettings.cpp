@@ -39,5 +39,11 @@ PublishSettings PublishSettings::Load(const QString& programFolder)
             s.warnings << QStringLiteral("CommandTimeout=%1 is not a number of seconds from 1 to %2: %3 s are used")
                               .arg(timeout).arg(PublishSettings::kMaxCommandTimeout).arg(s.commandTimeoutSeconds);
     }
+    s.pg.connection = text("PgConnection");
+    if (const QString schema = text("PgSchema"); !schema.isEmpty())
+        s.pg.schema = schema;
+    s.pg.site = text("Site");
+    if (s.pg.site.isEmpty())
+        s.pg.site = QSysInfo::machineHostName();
     return s;
 }

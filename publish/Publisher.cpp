@@ -3,6 +3,7 @@
 #include "CommandSink.h"
 #include "JsonLinesSink.h"
 #include "MqttSink.h"
+#include "PgSink.h"
 #include "PublishOutbox.h"
 #include "PublishQueue.h"
 #include "SerialText.h"
@@ -57,6 +58,7 @@ Publisher::Publisher(const QString& programFolder, QObject* parent)
         m_toBroker = m_settings.mqtt.Enabled();
     }
     m_toCommand = !m_settings.command.isEmpty();
+    m_toPg = m_settings.pg.Enabled();
     if (!Enabled())
         return;
 
@@ -68,13 +70,17 @@ Publisher::Publisher(const QString& programFolder, QObject* parent)
         m_command = new CommandSink(m_settings.command, m_settings.commandTimeoutSeconds, m_commandQueue.get(), this);
         connect(m_command, &CommandSink::finished, this, &Publisher::commandFinished);
     }
+    if (m_toPg && (m_pgQueue = OwnQueue(programFolder, m_settings.mqtt.queueLimit, PublishQueue::kPostgres))) {
+        m_pg = new PgSink(m_settings.pg, m_pgQueue.get(), this);
+        connect(m_pg, &PgSink::drained, this, &Publisher::queueDrained);
+    }
     try {
         PublishOutbox outbox(programFolder);
         CatchUp(outbox);
     } catch (const PublishQueueError& e) {
         qCWarning(lcQueue).noquote() << "publish:" << e.what();
     }
-    if (m_queue || m_commandQueue) {
+    if (m_queue || m_commandQueue || m_pgQueue) {
         connect(&m_serve, &QTimer::timeout, this, &Publisher::Serve);
         m_serve.start(kServeMs);
         Serve();
@@ -87,9 +93,11 @@ Publisher::~Publisher()
     m_mqtt = nullptr;
     delete m_command;
     m_command = nullptr;
+    delete m_pg;  // waits for a batch under way
+    m_pg = nullptr;
 }
 
-qsizetype Publisher::Queued() const { return m_queue ? m_queue->Size() : 0; }
+qsizetype Publisher::Queued() const { return (m_queue ? m_queue->Size() : 0) + (m_pgQueue ? m_pgQueue->Size() : 0); }
 
 bool Publisher::BrokerConnected() const { return m_mqtt && m_mqtt->Connected(); }
 
@@ -131,7 +139,7 @@ void Publisher::PublishAfterPoll(const QString& serial, const QString& archiveFo
     try {
         PublishOutbox outbox(m_programFolder);
         Take(outbox, serial, archiveFolder);
-        if (m_queue || m_commandQueue)
+        if (m_queue || m_commandQueue || m_pgQueue)
             CatchUp(outbox);  // what runs of other processes left behind
     } catch (const PublishQueueError& e) {
         qCWarning(lcQueue).noquote() << "publish:" << e.what();
@@ -161,7 +169,7 @@ void Publisher::Take(PublishOutbox& outbox, const QString& serial, const QString
         return;
     }
     OutboxMark mark = *known;
-    const bool to[kSinks] = {!m_settings.jsonLinesFolder.isEmpty(), m_toBroker, m_toCommand};
+    const bool to[kSinks] = {!m_settings.jsonLinesFolder.isEmpty(), m_toBroker, m_toCommand, m_toPg};
     RowCounts from;
     for (int k = 0; k < kTableKinds; ++k) {
         from.rows[k] = UINT32_MAX;
@@ -198,8 +206,8 @@ void Publisher::Take(PublishOutbox& outbox, const QString& serial, const QString
                         entries.push_back({Sink(s) == Sink::Broker ? base + KindName(r.kind) : serialText,
                                            QByteArray(r.json.data(), qsizetype(r.json.size()))});
                 try {
-                    PublishQueue::AppendTo(m_programFolder, Sink(s) == Sink::Broker ? PublishQueue::kBroker : PublishQueue::kCommand,
-                                           entries);
+                    const char* queues[kSinks] = {nullptr, PublishQueue::kBroker, PublishQueue::kCommand, PublishQueue::kPostgres};
+                    PublishQueue::AppendTo(m_programFolder, queues[s], entries);
                 } catch (const PublishQueueError& e) {
                     failure = QString::fromStdString(e.what());
                 }
@@ -232,6 +240,10 @@ void Publisher::Serve()
         if (m_commandQueue) {
             m_commandQueue->Refresh();
             m_command->Pump();
+        }
+        if (m_pgQueue) {
+            m_pgQueue->Refresh();
+            m_pg->Pump();
         }
     } catch (const PublishQueueError& e) {
         qCWarning(lcQueue).noquote() << "publish:" << e.what();

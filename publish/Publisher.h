@@ -9,8 +9,8 @@
 // PublishAfterPoll takes every row of the meter's four tables past its
 // outbox marks (the rows the run appended, and any an earlier run left
 // untaken) to the sinks of the settings' section "Publish": it writes them to
-// the JSON-lines file and to the on-disk queues of the broker and of the
-// command (all synced), then advances the marks. It never throws and never
+// the JSON-lines file and to the on-disk queues of the broker, the command
+// and the PostgreSQL store (all synced), then advances the marks. It never throws and never
 // waits for the broker or the command. Any number of processes may publish
 // into one program folder; the one that owns a queue sends it from its event
 // loop, in order, resuming after the sink or the poller was away, and at its
@@ -27,6 +27,7 @@
 
 class CommandSink;
 class MqttSink;
+class PgSink;
 class PublishOutbox;
 class PublishQueue;
 
@@ -44,7 +45,8 @@ public:
     void PublishAfterPoll(const QString& serial, const QString& archiveFolder);
 
     const PublishSettings& Settings() const { return m_settings; }
-    // Rows waiting in the broker's queue of this process (0 without one or when another process owns it).
+    // Rows waiting in the queues of the broker and the store that this process
+    // sends (0 without them or when another process owns them).
     qsizetype Queued() const;
     bool BrokerConnected() const;
     int CommandsRunning() const;
@@ -56,7 +58,7 @@ signals:
 private:
     static constexpr int kServeMs = 2000;  // how often the owner looks for rows other processes queued
 
-    bool Enabled() const { return m_toBroker || m_toCommand || !m_settings.jsonLinesFolder.isEmpty(); }
+    bool Enabled() const { return m_toBroker || m_toCommand || m_toPg || !m_settings.jsonLinesFolder.isEmpty(); }
     void Take(PublishOutbox& outbox, const QString& serial, const QString& archiveFolder);
     // Takes, for every meter whose run is not under way in another process, what lies past its marks.
     void CatchUp(PublishOutbox& outbox);
@@ -67,9 +69,12 @@ private:
     ArchiveMoment m_moments;
     bool m_toBroker = false;
     bool m_toCommand = false;
+    bool m_toPg = false;
     std::unique_ptr<PublishQueue> m_queue;
     std::unique_ptr<PublishQueue> m_commandQueue;
+    std::unique_ptr<PublishQueue> m_pgQueue;
     MqttSink* m_mqtt = nullptr;
     CommandSink* m_command = nullptr;
+    PgSink* m_pg = nullptr;
     QTimer m_serve;
 };
