@@ -87,3 +87,27 @@ TEST_F(PublishStoreTest, TwoSitesWithTheSameSerialsShareOneStoreAndARepeatChange
     WaitUntil([] { return false; }, 2500);
     EXPECT_EQ(pg.Query("SELECT count(*) FROM vgk57.current"), QStringList{"2"});
 }
+
+TEST_F(PublishStoreTest, LoadStoresAMetersWholeArchiveAndARepeatChangesNothing)
+{
+    PgServer pg(kPassword);
+    StartLine(Meter("V1.75", 40, 5, 3));
+    ASSERT_TRUE(Poll(true));
+    const RowIds all = AppendedIds({}, RowCounts::Of(dir.path(), meter.serial));
+    for (int run = 0; run < 2; ++run) {
+        QProcess load;
+        load.start(VG_BIN_DIR "/vgdbf", {"load", dir.path(), meter.serial, "--pg", pg.Connection(), "--site", "west"});
+        ASSERT_TRUE(load.waitForFinished(60000));
+        EXPECT_EQ(load.exitCode(), 0) << load.readAllStandardError().toStdString();
+        EXPECT_FALSE(load.readAll().contains(kPassword.toUtf8()));
+        ExpectPublishedRows(Stored(pg, "west"), dir.path(), meter.serial, all, QString());
+    }
+    // A wrong password: a clear error naming the server, not the password.
+    QProcess refused;
+    refused.start(VG_BIN_DIR "/vgdbf", {"load", dir.path(), meter.serial, "--pg", QString(pg.Connection()).replace("password='", "password='x"), "--site", "west"});
+    ASSERT_TRUE(refused.waitForFinished(60000));
+    EXPECT_EQ(refused.exitCode(), 1);
+    const QString error = QString::fromUtf8(refused.readAllStandardError());
+    EXPECT_TRUE(error.contains("PostgreSQL 127.0.0.1") && error.contains("password")) << error.toStdString();
+    EXPECT_FALSE(error.contains(kPassword)) << error.toStdString();
+}
