@@ -1,16 +1,17 @@
 // A real PostgreSQL server of Debian's on a free loopback port, in a
 // temporary folder: initdb with a password for the user postgres, pg_ctl to
 // start and stop it. The server refuses to run as root, so a root test runs
-// both as the user postgres.
+// both as the user postgres. For tests and benchmarks: a failure is kept in
+// Error() (the first one), for the caller to check.
 #pragma once
 
-#include "Broker.h"
+#include "FreeLoopbackPort.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -20,13 +21,13 @@ public:
     explicit PgServer(const QString& password) : m_password(password), port(FreeLoopbackPort())
     {
         const QStringList found = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        EXPECT_FALSE(found.isEmpty()) << "no PostgreSQL server installed (scripts/install-deps.sh)";
+        if (found.isEmpty())
+            Fail(QStringLiteral("no PostgreSQL server installed (scripts/install-deps.sh)"));
         m_bin = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(found.isEmpty() ? QString() : found.last());
         if (::getuid() == 0) {
             const passwd* user = ::getpwnam("postgres");
-            EXPECT_NE(user, nullptr);
-            if (user)
-                EXPECT_EQ(::chown(QFile::encodeName(m_dir.path()).constData(), user->pw_uid, user->pw_gid), 0);
+            if (!user || ::chown(QFile::encodeName(m_dir.path()).constData(), user->pw_uid, user->pw_gid) != 0)
+                Fail(QStringLiteral("cannot give %1 to the user postgres").arg(m_dir.path()));
         }
         QFile pw(m_dir.filePath(QStringLiteral("pw")));
         pw.open(QIODevice::WriteOnly);
@@ -62,7 +63,7 @@ public:
         return QStringLiteral("host=127.0.0.1 port=%1 dbname=postgres user=postgres password='%2'").arg(port).arg(quoted);
     }
     // One psql command's result lines (unaligned, tuples only).
-    QStringList Query(const QString& sql) const
+    QStringList Query(const QString& sql)
     {
         QProcess psql;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -71,8 +72,8 @@ public:
         psql.start(QStringLiteral("psql"), {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
                                             QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-d"), QStringLiteral("postgres"),
                                             QStringLiteral("-At"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql});
-        psql.waitForFinished(60000);
-        EXPECT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
+        if (!psql.waitForFinished(600000) || psql.exitCode() != 0)
+            Fail(QStringLiteral("psql: ") + QString::fromUtf8(psql.readAllStandardError()));
         return QString::fromUtf8(psql.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
@@ -87,8 +88,13 @@ private:
             tool.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args);
         else
             tool.start(program, args);
-        ASSERT_TRUE(tool.waitForFinished(120000));
-        ASSERT_EQ(tool.exitCode(), 0) << program.toStdString() << ": " << tool.readAll().toStdString();
+        if (!tool.waitForFinished(120000) || tool.exitCode() != 0)
+            Fail(program + QStringLiteral(": ") + QString::fromLocal8Bit(tool.readAll()));
+    }
+    void Fail(const QString& error)
+    {
+        if (m_error.isEmpty())
+            m_error = error;
     }
 
     QTemporaryDir m_dir;
@@ -98,4 +104,8 @@ private:
 
 public:
     int port;
+    const QString& Error() const { return m_error; }
+
+private:
+    QString m_error;
 };

@@ -12,7 +12,7 @@ const QString kPassword = QStringLiteral(R"(p'w\"q\\x 'y)");
 class PublishStoreTest : public PublishTest {
 protected:
     // A site's rows of the meter as the published objects, kind by kind in row order: the store read back.
-    std::vector<std::pair<QByteArray, QByteArray>> Stored(const PgServer& pg, const QString& site)
+    std::vector<std::pair<QByteArray, QByteArray>> Stored(PgServer& pg, const QString& site)
     {
         std::vector<std::pair<QByteArray, QByteArray>> rows;
         for (const char* kind : {"current", "hourly", "daily", "events"}) {
@@ -24,6 +24,7 @@ protected:
             for (const QString& line : pg.Query(sql))
                 rows.emplace_back(QByteArray(), line.toUtf8());
         }
+        EXPECT_EQ(pg.Error(), QString());
         return rows;
     }
 };
@@ -31,6 +32,7 @@ protected:
 TEST_F(PublishStoreTest, EveryRowLandsOnceThroughADatabaseStopAndAKilledPoller)
 {
     PgServer pg(kPassword);
+    ASSERT_EQ(pg.Error(), QString());
     WriteSettings("PgConnection=" + pg.Connection() + "\r\nSite=north\r\n");
     k57sim::MeterConfig m = Meter("V1.75", 30, 4, 3);
     m.serial = "10'49";
@@ -67,6 +69,7 @@ TEST_F(PublishStoreTest, EveryRowLandsOnceThroughADatabaseStopAndAKilledPoller)
 TEST_F(PublishStoreTest, TwoSitesWithTheSameSerialsShareOneStoreAndARepeatChangesNothing)
 {
     PgServer pg(kPassword);
+    ASSERT_EQ(pg.Error(), QString());
     QTemporaryDir south;
     WriteSettings("PgConnection=" + pg.Connection() + "\r\nSite=north\r\n");
     QFile ini(south.filePath("VgNetk57.ini"));
@@ -91,6 +94,7 @@ TEST_F(PublishStoreTest, TwoSitesWithTheSameSerialsShareOneStoreAndARepeatChange
 TEST_F(PublishStoreTest, LoadStoresAMetersWholeArchiveAndARepeatChangesNothing)
 {
     PgServer pg(kPassword);
+    ASSERT_EQ(pg.Error(), QString());
     StartLine(Meter("V1.75", 40, 5, 3));
     ASSERT_TRUE(Poll(true));
     const RowIds all = AppendedIds({}, RowCounts::Of(dir.path(), meter.serial));
