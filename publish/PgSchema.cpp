@@ -57,12 +57,6 @@ QByteArray CreateSql(const QByteArray& schema)
     return sql;
 }
 
-QByteArray MonthsSql()
-{
-    return "SELECT DISTINCT to_char((e->>'moment')::timestamptz AT TIME ZONE 'UTC', 'YYYY-MM') "
-           "FROM jsonb_array_elements($1::jsonb) e WHERE e->>'moment' IS NOT NULL";
-}
-
 QByteArray PartitionSql(const QByteArray& schema, const QByteArray& month)
 {
     const QDate first = QDate::fromString(QString::fromLatin1(month) + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
@@ -80,14 +74,14 @@ QByteArray InsertSql(const QByteArray& schema, TableKind kind)
 {
     QByteArray columns = "site, serial, \"row\", moment";
     QByteArray values = "$1, r.serial, r.\"row\", COALESCE(r.moment, '-infinity')";
-    QByteArray record = "kind text, serial text, \"row\" integer, moment timestamptz";
+    QByteArray record = "serial text, \"row\" integer, moment timestamptz";
     for (const Column& c : Columns(kind)) {
         columns += ", " + Lower(c.name);
         values += ", r.\"" + QByteArray(c.name) + "\"";
         record += ", \"" + QByteArray(c.name) + "\" " + c.type;
     }
     return "INSERT INTO " + Table(schema, kind) + " (" + columns + ") SELECT " + values + " FROM jsonb_to_recordset($2::jsonb) AS r(" +
-           record + ") WHERE r.kind = '" + KindName(kind) + "' ON CONFLICT DO NOTHING";
+           record + ") ON CONFLICT DO NOTHING";
 }
 
 }  // namespace PgSchema

@@ -3,7 +3,7 @@
 // by the month of the moment (UTC), with a default partition for rows whose
 // moment is invalid (stored as -infinity). Layout and example queries in
 // docs/publish.md. The statements take the rows as one JSON array of the
-// published objects, so no row's text is ever part of a statement.
+// published objects of one kind, so no row's text is ever part of a statement.
 #pragma once
 
 #include "AppendedRows.h"
@@ -14,11 +14,9 @@ namespace PgSchema {
 
 // Creates what is missing. `schema` is an identifier already quoted for SQL.
 QByteArray CreateSql(const QByteArray& schema);
-// $1 the JSON array: the distinct months ('YYYY-MM', UTC) of the rows' moments.
-QByteArray MonthsSql();
 // The month's partition of every table, when missing; month is 'YYYY-MM'.
 QByteArray PartitionSql(const QByteArray& schema, const QByteArray& month);
-// $1 the site, $2 the JSON array: inserts the rows of one kind, skipping rows already stored.
+// $1 the site, $2 a JSON array of rows of this kind: inserts them, skipping rows already stored.
 QByteArray InsertSql(const QByteArray& schema, TableKind kind);
 
 }  // namespace PgSchema

@@ -31,14 +31,18 @@ void PgSink::Serve()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_job.isEmpty(); });
+        m_wake.wait(lock, [this] { return m_stop || !m_job.payloads.empty(); });
         if (m_stop)
             return;
-        const QByteArray job = m_job;
+        const Job job = std::move(m_job);
+        m_job = {};
         lock.unlock();
-        const QString failure = m_store->Insert(job);
+        std::vector<PgStore::Row> rows;
+        rows.reserve(job.payloads.size());
+        for (size_t i = 0; i < job.payloads.size(); ++i)
+            rows.push_back({job.kinds[i], job.payloads[i]});
+        const QString failure = m_store->Insert(rows);
         lock.lock();
-        m_job.clear();
         QMetaObject::invokeMethod(this, [this, failure] { HandleResult(failure); }, Qt::QueuedConnection);
     }
 }
@@ -49,14 +53,26 @@ void PgSink::Pump()
         return;
     m_jobFront = m_queue->FrontNumber();
     m_jobRows = std::min<qsizetype>(m_queue->Size(), kBatchRows);
-    QByteArray job = "[";
-    for (qsizetype i = 0; i < m_jobRows; ++i)
-        job.append(i ? "," : "").append(m_queue->At(m_jobFront + uint64_t(i)).payload);
-    job.append(']');
+    Job job;
+    for (qsizetype i = 0; i < m_jobRows; ++i) {
+        const PublishQueue::Entry& e = m_queue->At(m_jobFront + uint64_t(i));
+        const QByteArray kind = e.topic.mid(e.topic.lastIndexOf('/') + 1);
+        int k = 0;
+        while (k < kTableKinds && kind != KindName(TableKind(k)))
+            ++k;
+        if (k == kTableKinds)
+            continue;  // not a row of the store's tables: nothing to store
+        job.kinds.push_back(TableKind(k));
+        job.payloads.push_back(e.payload);
+    }
+    if (job.payloads.empty()) {
+        m_queue->RemoveFront(m_jobRows);
+        return;
+    }
     m_busy = true;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_job = job;
+        m_job = std::move(job);
     }
     m_wake.notify_all();
 }

@@ -1,10 +1,11 @@
-// The store: rows leave their queue on disk in batches, each stored in one
+// The store: rows leave their queue on disk (topic serial/kind) in batches, each stored in one
 // transaction by PgStore in a thread of this object, and are removed from the
 // queue only after it committed. A database that is down or slow never holds
 // up a poll: the batch waits and is sent again after a pause (back-off), also
 // across restarts, and each failure's reason is logged once per change.
 #pragma once
 
+#include "AppendedRows.h"
 #include "PublishSettings.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class PgStore;
 class PublishQueue;
@@ -50,5 +52,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
-    QByteArray m_job;  // the batch as a JSON array, empty when none waits
+    struct Job {
+        std::vector<TableKind> kinds;
+        std::vector<QByteArray> payloads;
+    };
+    Job m_job;  // the batch handed to the thread, empty when none waits
 };

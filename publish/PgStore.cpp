@@ -2,13 +2,31 @@
 
 #include "PgSchema.h"
 
+#include <QDateTime>
 #include <libpq-fe.h>
+
+#include <array>
 
 namespace {
 
 QString ErrorText(pg_conn* conn)
 {
     return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+// The month (UTC, "YYYY-MM") of a published object's moment; empty for none.
+QByteArray MomentMonth(QByteArrayView json)
+{
+    static const QByteArrayView key = "\"moment\":\"";
+    const qsizetype at = json.indexOf(key);
+    if (at < 0)
+        return {};
+    const qsizetype start = at + key.size();
+    const qsizetype end = json.indexOf('"', start);
+    if (end < 0)
+        return {};
+    const QDateTime moment = QDateTime::fromString(QString::fromLatin1(json.sliced(start, end - start)), Qt::ISODate);
+    return moment.isValid() ? moment.toUTC().toString(QStringLiteral("yyyy-MM")).toLatin1() : QByteArray();
 }
 
 }  // namespace
@@ -94,26 +112,31 @@ QString PgStore::Exec(const QByteArray& sql, const QList<QByteArray>& params, QL
     return failure;
 }
 
-QString PgStore::Insert(const QByteArray& jsonArray)
+QString PgStore::Insert(const std::vector<Row>& rows)
 {
+    // One array per table, so the server reads each row once.
+    std::array<QByteArray, kTableKinds> arrays;
+    QSet<QByteArray> months;
+    for (const Row& r : rows) {
+        QByteArray& a = arrays[size_t(r.kind)];
+        a.append(a.isEmpty() ? '[' : ',').append(r.json);
+        const QByteArray month = MomentMonth(r.json);
+        if (!month.isEmpty() && !m_months.contains(month))
+            months.insert(month);
+    }
     QString failure = Connect();
     if (!failure.isEmpty())
         return failure;
-    QList<QByteArray> months;
-    failure = Exec(PgSchema::MonthsSql(), {jsonArray}, &months);
     for (const QByteArray& month : months) {
-        if (!failure.isEmpty())
-            break;
-        if (m_months.contains(month))
-            continue;
         failure = Exec(PgSchema::PartitionSql(m_schema, month), {});
-        if (failure.isEmpty())
-            m_months.insert(month);
+        if (!failure.isEmpty())
+            return failure;
+        m_months.insert(month);
     }
-    if (failure.isEmpty())
-        failure = Exec("BEGIN", {});
+    failure = Exec("BEGIN", {});
     for (int k = 0; k < kTableKinds && failure.isEmpty(); ++k)
-        failure = Exec(PgSchema::InsertSql(m_schema, TableKind(k)), {m_site, jsonArray});
+        if (!arrays[size_t(k)].isEmpty())
+            failure = Exec(PgSchema::InsertSql(m_schema, TableKind(k)), {m_site, arrays[size_t(k)].append(']')});
     if (failure.isEmpty())
         failure = Exec("COMMIT", {});
     if (!failure.isEmpty() && m_conn) {

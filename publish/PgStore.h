@@ -7,9 +7,12 @@
 // and user only.
 #pragma once
 
+#include "AppendedRows.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <vector>
 
 struct pg_conn;
 
@@ -20,8 +23,12 @@ public:
     PgStore(const PgStore&) = delete;
     PgStore& operator=(const PgStore&) = delete;
 
-    // Stores the rows of `jsonArray` (published objects); returns the reason of a failure, empty once committed.
-    QString Insert(const QByteArray& jsonArray);
+    struct Row {
+        TableKind kind;
+        QByteArrayView json;  // the published object
+    };
+    // Stores the rows; returns the reason of a failure, empty once committed.
+    QString Insert(const std::vector<Row>& rows);
     // "host:port/database as user", for messages.
     const QString& Where() const { return m_where; }
 

@@ -203,7 +203,9 @@ void Publisher::Take(PublishOutbox& outbox, const QString& serial, const QString
                 std::vector<PublishQueue::Entry> entries;
                 for (const PublishedRow& r : rows)
                     if (past(r))
-                        entries.push_back({Sink(s) == Sink::Broker ? base + KindName(r.kind) : serialText,
+                        entries.push_back({Sink(s) == Sink::Broker     ? base + KindName(r.kind)
+                                           : Sink(s) == Sink::Postgres ? serialText + '/' + KindName(r.kind)
+                                                                       : serialText,
                                            QByteArray(r.json.data(), qsizetype(r.json.size()))});
                 try {
                     const char* queues[kSinks] = {nullptr, PublishQueue::kBroker, PublishQueue::kCommand, PublishQueue::kPostgres};

@@ -240,7 +240,7 @@ void BenchStore(const QString& brokerSettings)
         std::printf("store: no PostgreSQL server: %s\n", qPrintable(pg.Error()));
         return;
     }
-    const QString settings = QStringLiteral("[Publish]\r\nPgConnection=%1\r\nSite=bench\r\n").arg(pg.Connection());
+    const QString settings = QStringLiteral("[Publish]\r\nPgConnection=%1\r\nSite=bench\r\nQueueLimit=1000000\r\n").arg(pg.Connection());
     const auto write = [](const QString& home, const QString& text) {
         QFile ini(home + "/VgNetk57.ini");
         ini.open(QIODevice::WriteOnly);
@@ -256,7 +256,7 @@ void BenchStore(const QString& brokerSettings)
     }
     {
         QTemporaryDir home, archive;
-        write(home.path(), brokerSettings);
+        write(home.path(), brokerSettings + "QueueLimit=1000000\r\n");
         Publisher publisher(home.path());
         WaitUntil([&] { return publisher.BrokerConnected(); }, 10000);
         brokerRate = Delivery(publisher, archive.path(), kRows, &brokerTake);

@@ -86,7 +86,7 @@ TEST_F(PublishStoreTest, TwoSitesWithTheSameSerialsShareOneStoreAndARepeatChange
         ExpectPublishedRows(Stored(pg, site), dir.path(), meter.serial, expected, QString());
 
     // The same rows again (a crash before the queue's head moved): nothing changes.
-    PublishQueue::AppendTo(home.path(), PublishQueue::kPostgres, {{meter.serial.toUtf8(), Stored(pg, "north").front().second}});
+    PublishQueue::AppendTo(home.path(), PublishQueue::kPostgres, {{meter.serial.toUtf8() + "/current", Stored(pg, "north").front().second}});
     WaitUntil([] { return false; }, 2500);
     EXPECT_EQ(pg.Query("SELECT count(*) FROM vgk57.current"), QStringList{"2"});
 }

@@ -48,10 +48,9 @@ int LoadCommand(const QStringList& args)
         return 1;
     PgStore store(connection, schema, site);
     for (size_t start = 0; start < rows.size(); start += kBatchRows) {
-        QByteArray batch = "[";
+        std::vector<PgStore::Row> batch;
         for (size_t i = start; i < std::min(rows.size(), start + kBatchRows); ++i)
-            batch.append(i > start ? "," : "").append(rows[i].json.data(), qsizetype(rows[i].json.size()));
-        batch.append(']');
+            batch.push_back({rows[i].kind, QByteArrayView(rows[i].json.data(), qsizetype(rows[i].json.size()))});
         if (const QString failure = store.Insert(batch); !failure.isEmpty()) {
             PrintError(QStringLiteral("%1: %2 (%3 of %4 rows stored)").arg(store.Where(), failure).arg(start).arg(rows.size()));
             return 1;
