@@ -105,7 +105,7 @@ PublishQueue::PublishQueue(const QString& folder, int limit, const char* name)
     m_lockFd = Open(lockPath, O_RDWR | O_CREAT, QStringLiteral("the publish queue's lock"));
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         ::close(m_lockFd);
-        Fail(lockPath, QStringLiteral("the publish queue is held by another process"));
+        throw PublishQueueHeld(QStringLiteral("%1: the publish queue is held by another process").arg(lockPath).toStdString());
     }
     try {
         OpenData();

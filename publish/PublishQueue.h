@@ -27,6 +27,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Another process owns the queue: not a fault, that process sends the rows.
+class PublishQueueHeld : public PublishQueueError {
+public:
+    using PublishQueueError::PublishQueueError;
+};
+
 class PublishQueue {
 public:
     struct Entry {
@@ -40,8 +46,8 @@ public:
     static constexpr qint64 kMaxLine = 1 << 20;
 
     // Loads what the files hold (in bounded pieces, at most `limit` rows) and
-    // owns the queue; throws PublishQueueError naming the file when it
-    // cannot, or when another process owns the queue.
+    // owns the queue; throws PublishQueueHeld when another process owns it,
+    // PublishQueueError naming the file when it cannot.
     PublishQueue(const QString& folder, int limit, const char* name = kBroker);
     ~PublishQueue();
     PublishQueue(const PublishQueue&) = delete;

@@ -27,15 +27,17 @@ bool RunUnderWay(qint64 pid)
     return pid > 0 && pid != ::getpid() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-// Opens a queue this process is to send, or none when another process owns it.
+// Opens a queue this process is to send, or none when another process owns it or it cannot be opened.
 std::unique_ptr<PublishQueue> OwnQueue(const QString& folder, int limit, const char* name)
 {
     try {
         return std::make_unique<PublishQueue>(folder, limit, name);
-    } catch (const PublishQueueError& e) {
+    } catch (const PublishQueueHeld& e) {
         qCInfo(lcQueue).noquote() << e.what() << "- rows are queued there for the process that sends them";
-        return nullptr;
+    } catch (const PublishQueueError& e) {
+        qCWarning(lcQueue).noquote() << e.what() << "- this process sends nothing from that queue";
     }
+    return nullptr;
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(PublishQueue, LineCutShortByACrashIsDroppedAndOneProcessOwnsTheQueue)
     {
         PublishQueue q(dir.path(), 10);
         q.Append(Rows(1, 2));
-        EXPECT_THROW(PublishQueue(dir.path(), 10), PublishQueueError);
+        EXPECT_THROW(PublishQueue(dir.path(), 10), PublishQueueHeld);
     }
     QFile data(dir.filePath("PublishQueue.dat"));
     ASSERT_TRUE(data.open(QIODevice::Append));
@@ -201,8 +201,9 @@ TEST(PublishQueue, FilesPlantedAsSymlinksAreNeverFollowed)
         } catch (const PublishQueueError& e) {
             EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
         }
-        if (QByteArray(planted) == "PublishQueue.dat")  // the others are the owner's alone
+        if (QByteArray(planted) == "PublishQueue.dat") {  // the others are the owner's alone
             EXPECT_THROW(PublishQueue::AppendTo(dir.path(), PublishQueue::kBroker, Rows(1, 1)), PublishQueueError);
+        }
         EXPECT_EQ(ReadFile(target), "not the queue's\n") << planted;
     }
 }
