@@ -311,10 +311,11 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
         const bool autoClose = m_currentIndex >= 0 && size_t(m_currentIndex) < DeviceTimers.size()
                                    ? DeviceTimers[size_t(m_currentIndex)].AutoClose
                                    : true;
-        // Counted just before the run, so that what it appends, and only
-        // that, goes out when it ends.
+        // Marked just before the run, so that what it appends goes out when
+        // it ends, or, should this process end first, at the next publishing.
         const QString archiveFolder = QString::fromUtf8(info.PathBaza);
-        m_toPublish = PollToPublish{record->Serial(), archiveFolder, RowCounts::Of(archiveFolder, record->Serial())};
+        m_publisher->BeginPoll(record->Serial(), archiveFolder);
+        m_toPublish = PollToPublish{record->Serial(), archiveFolder};
         upDateBaza(node, &link, &NetAccess, interactive ? 1 : 0, autoClose ? 1 : 0);
         m_publishWatch.start();
     }
@@ -584,6 +585,6 @@ bool TNetPoller::PublishFinishedPoll()
     if (!m_toPublish || !NetAccess || m_inPollNode)
         return false;
     const PollToPublish poll = *std::exchange(m_toPublish, std::nullopt);
-    m_publisher->PublishAfterPoll(poll.serial, poll.archiveFolder, poll.before);
+    m_publisher->PublishAfterPoll(poll.serial, poll.archiveFolder);
     return true;
 }

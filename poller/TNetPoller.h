@@ -173,7 +173,6 @@ private:
     struct PollToPublish {
         QString serial;
         QString archiveFolder;
-        RowCounts before;
     };
     std::unique_ptr<Publisher> m_publisher;
     std::optional<PollToPublish> m_toPublish;

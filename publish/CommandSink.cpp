@@ -1,54 +1,99 @@
 #include "CommandSink.h"
 
+#include "PublishQueue.h"
+
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcQueue)
 
-CommandSink::CommandSink(const QStringList& command, int timeoutSeconds, QObject* parent)
-    : QObject(parent), m_command(command), m_timeoutMs(timeoutSeconds * 1000)
+CommandSink::CommandSink(const QStringList& command, int timeoutSeconds, PublishQueue* queue, QObject* parent)
+    : QObject(parent), m_command(command), m_timeoutMs(timeoutSeconds * 1000), m_queue(queue)
 {
+    m_limit.setSingleShot(true);
+    connect(&m_limit, &QTimer::timeout, this, [this] {
+        qCWarning(lcQueue).noquote() << QStringLiteral("publish command %1: no end after %2 s, stopped").arg(m_command.front()).arg(m_timeoutMs / 1000);
+        StopGroup();
+    });
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &CommandSink::Pump);
 }
 
-void CommandSink::Run(const QString& serial, const std::string& lines)
+CommandSink::~CommandSink()
 {
-    auto* process = new QProcess(this);
+    if (!m_process)
+        return;
+    m_process->disconnect(this);
+    StopGroup();
+    m_process->waitForFinished(2000);
+}
+
+void CommandSink::StopGroup()
+{
+    // The command may have started others (a shell script's children): the whole group goes.
+    if (m_process && m_process->processId() > 0)
+        ::kill(-pid_t(m_process->processId()), SIGKILL);
+}
+
+void CommandSink::Pump()
+{
+    if (m_process || m_retry.isActive() || m_queue->Empty())
+        return;
+    const uint64_t front = m_queue->FrontNumber();
+    const QByteArray serial = m_queue->At(front).topic;
+    QByteArray lines;
+    m_rows = 0;
+    for (uint64_t n = front; m_rows < std::min<qsizetype>(m_queue->Size(), kMaxRows) && m_queue->At(n).topic == serial; ++n, ++m_rows)
+        lines.append(m_queue->At(n).payload).append('\n');
+
+    m_process = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VG_SERIAL"), serial);
-    process->setProcessEnvironment(env);
-    process->setProgram(m_command.front());
-    process->setArguments(m_command.mid(1));
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    ++m_running;
-    auto* limit = new QTimer(process);
-    limit->setSingleShot(true);
-    connect(limit, &QTimer::timeout, process, [process, this] {
-        qCWarning(lcQueue).noquote() << QStringLiteral("publish command %1: no end after %2 s, stopped").arg(m_command.front()).arg(m_timeoutMs / 1000);
-        process->kill();
+    env.insert(QStringLiteral("VG_SERIAL"), QString::fromUtf8(serial));
+    m_process->setProcessEnvironment(env);
+    m_process->setProgram(m_command.front());
+    m_process->setArguments(m_command.mid(1));
+    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    const QString forMeter = QStringLiteral("publish command %1 for meter %2").arg(m_command.front(), QString::fromUtf8(serial));
+    connect(m_process, &QProcess::finished, this, [this, forMeter](int code, QProcess::ExitStatus status) {
+        if (status == QProcess::NormalExit && code == 0)
+            Ended(0, {});
+        else
+            Ended(status == QProcess::NormalExit ? code : -1,
+                  forMeter + QStringLiteral(": %1").arg(status == QProcess::NormalExit ? QStringLiteral("exit code %1").arg(code)
+                                                                                         : QStringLiteral("crashed or stopped")));
     });
-    connect(process, &QProcess::finished, this, [this, process, serial](int code, QProcess::ExitStatus status) {
-        const bool ok = status == QProcess::NormalExit && code == 0;
-        if (!ok)
-            qCWarning(lcQueue).noquote() << QStringLiteral("publish command %1 for meter %2: %3")
-                                                .arg(m_command.front(), serial,
-                                                     status == QProcess::NormalExit ? QStringLiteral("exit code %1").arg(code)
-                                                                                    : QStringLiteral("crashed or stopped"));
-        --m_running;
-        process->deleteLater();
-        emit finished(status == QProcess::NormalExit ? code : -1);
+    connect(m_process, &QProcess::errorOccurred, this, [this, forMeter](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)  // the others end in finished
+            Ended(-1, forMeter + QStringLiteral(": ") + m_process->errorString());
     });
-    connect(process, &QProcess::errorOccurred, this, [this, process, serial](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;  // the others end in finished
-        qCWarning(lcQueue).noquote() << QStringLiteral("publish command %1 for meter %2: %3").arg(m_command.front(), serial, process->errorString());
-        --m_running;
-        process->deleteLater();
-        emit finished(-1);
-    });
-    process->start();
-    limit->start(m_timeoutMs);
+    m_process->start();
+    m_limit.start(m_timeoutMs);
     // Written before start completes: QProcess keeps it until the pipe takes it.
-    process->write(lines.data(), qint64(lines.size()));
-    process->closeWriteChannel();
+    m_process->write(lines);
+    m_process->closeWriteChannel();
+}
+
+void CommandSink::Ended(int exitCode, const QString& failure)
+{
+    m_limit.stop();
+    m_process->deleteLater();
+    m_process = nullptr;
+    if (failure.isEmpty()) {
+        m_retryMs = kFirstRetryMs;
+        try {
+            m_queue->RemoveFront(m_rows);
+        } catch (const PublishQueueError& e) {
+            qCWarning(lcQueue).noquote() << e.what();
+        }
+    } else {
+        qCWarning(lcQueue).noquote() << failure << QStringLiteral("- its %1 rows stay queued, tried again in %2 s").arg(m_rows).arg(m_retryMs / 1000);
+        m_retry.start(m_retryMs);
+        m_retryMs = std::min(m_retryMs * 2, kLastRetryMs);
+    }
+    emit finished(exitCode);
+    Pump();
 }

@@ -1,7 +1,8 @@
 #include "JsonLinesSink.h"
 
+#include "NoFollowFile.h"
+
 #include <QDir>
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -15,13 +16,14 @@ QString AppendJsonLines(const QString& folder, const QString& serial, const std:
         return QStringLiteral("%1: %2: %3").arg(path, QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno)));
     };
     QDir().mkpath(folder);  // a folder named in the settings but not made yet
-    // O_APPEND: readers and log rotation see whole lines, and two writers never overwrite each other.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // O_APPEND: readers and log rotation see whole lines, and two writers
+    // never overwrite each other. A file planted as a symbolic link is not written through.
+    QString failure;
+    const int fd = OpenNoFollow(path, O_WRONLY | O_CREAT | O_APPEND, 0644, &failure);
     if (fd < 0)
-        return error("cannot open");
+        return failure;
     const char* p = lines.data();
     size_t left = lines.size();
-    QString failure;
     while (left > 0 && failure.isEmpty()) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)

@@ -1,5 +1,6 @@
 // A JSON-lines file per meter, <folder>/<serial>.jsonl: one object per line,
-// appended in one write and synced before the poll's publishing returns.
+// appended in one write and synced before the poll's publishing returns;
+// never written through a symbolic link planted in its place.
 #pragma once
 
 #include <QString>

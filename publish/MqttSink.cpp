@@ -5,7 +5,9 @@
 #include <QMetaObject>
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 Q_DECLARE_LOGGING_CATEGORY(lcQueue)
@@ -16,15 +18,16 @@ struct LibraryInit {
     LibraryInit() { mosquitto_lib_init(); }
 };
 
-QString ErrorText(int rc)
+std::string ErrorText(int rc)
 {
-    return rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno)) : QString::fromUtf8(mosquitto_strerror(rc));
+    return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
 }
 
 }  // namespace
 
 MqttSink::MqttSink(const MqttSettings& s, PublishQueue* queue, QObject* parent)
-    : QObject(parent), m_queue(queue), m_where(QStringLiteral("%1:%2").arg(s.host).arg(s.port))
+    : QObject(parent), m_queue(queue), m_where(QStringLiteral("%1:%2").arg(s.host).arg(s.port)), m_host(s.host.toUtf8()),
+      m_port(s.port)
 {
     static LibraryInit init;
     m_next = m_queue->FrontNumber();
@@ -33,10 +36,11 @@ MqttSink::MqttSink(const MqttSettings& s, PublishQueue* queue, QObject* parent)
         qCWarning(lcQueue).noquote() << QStringLiteral("MQTT %1: cannot create the client").arg(m_where);
         return;
     }
+    // Publishing from this thread only queues; the client's thread writes.
+    mosquitto_threaded_set(m_mosq, true);
     mosquitto_connect_callback_set(m_mosq, &MqttSink::OnConnect);
-    mosquitto_disconnect_callback_set(m_mosq, &MqttSink::OnDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttSink::OnPublish);
-    mosquitto_reconnect_delay_set(m_mosq, 1, 10, true);
+    mosquitto_log_callback_set(m_mosq, &MqttSink::OnLog);
     mosquitto_max_inflight_messages_set(m_mosq, kWindow);
     if (!s.user.isEmpty())
         mosquitto_username_pw_set(m_mosq, s.user.toUtf8().constData(),
@@ -46,41 +50,72 @@ MqttSink::MqttSink(const MqttSettings& s, PublishQueue* queue, QObject* parent)
         if (rc != MOSQ_ERR_SUCCESS) {
             // Never fall back to a clear connection that would carry the password.
             qCWarning(lcQueue).noquote() << QStringLiteral("MQTT %1: CA file %2 refused (%3): nothing is sent, rows stay queued")
-                                                .arg(m_where, s.caFile, ErrorText(rc));
+                                                .arg(m_where, s.caFile, QString::fromStdString(ErrorText(rc)));
             mosquitto_destroy(m_mosq);
             m_mosq = nullptr;
             return;
         }
     }
-    // The library's thread connects, and reconnects after every loss, also
-    // when this first attempt finds no broker.
-    const int rc = mosquitto_connect_async(m_mosq, s.host.toUtf8().constData(), s.port, 30);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        const QString why = ErrorText(rc);  // before logging can change errno
-        qCInfo(lcQueue).noquote() << QStringLiteral("MQTT %1 not reached (%2); rows are queued until it answers").arg(m_where, why);
-    }
-    mosquitto_loop_start(m_mosq);
+    m_thread = std::thread([this] { Serve(); });
 }
 
 MqttSink::~MqttSink()
 {
     if (!m_mosq)
         return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
     mosquitto_disconnect(m_mosq);
-    mosquitto_loop_stop(m_mosq, false);
+    m_thread.join();
     mosquitto_destroy(m_mosq);
+}
+
+void MqttSink::Serve()
+{
+    int delayMs = kFirstDelayMs;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+        m_reason.clear();
+        lock.unlock();
+        int rc = mosquitto_connect_async(m_mosq, m_host.constData(), m_port, 30);
+        std::string failure = rc == MOSQ_ERR_SUCCESS ? std::string() : ErrorText(rc);
+        while (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_loop(m_mosq, 250, 1);
+            if (rc != MOSQ_ERR_SUCCESS)
+                failure = ErrorText(rc);
+            const std::lock_guard<std::mutex> stopping(m_mutex);
+            if (m_stop)
+                return;
+        }
+        lock.lock();
+        if (m_stop)
+            return;
+        // The broker's answer or the library's own account (a TLS error) says more than the return code.
+        const bool hadConnected = m_reason == "connected";
+        const QString reason = QString::fromStdString(hadConnected    ? "connection lost: " + failure
+                                                      : m_reason.empty() ? failure
+                                                                         : m_reason);
+        QMetaObject::invokeMethod(this, [this, reason] { HandleFailure(reason); }, Qt::QueuedConnection);
+        if (hadConnected)
+            delayMs = kFirstDelayMs;  // a connection that worked starts the back-off over
+        m_wake.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return m_stop; });
+        delayMs = std::min(delayMs * 2, kLastDelayMs);
+    }
 }
 
 void MqttSink::OnConnect(mosquitto*, void* self, int rc)
 {
     auto* sink = static_cast<MqttSink*>(self);
-    QMetaObject::invokeMethod(sink, [sink, rc] { sink->HandleConnect(rc); }, Qt::QueuedConnection);
-}
-
-void MqttSink::OnDisconnect(mosquitto*, void* self, int rc)
-{
-    auto* sink = static_cast<MqttSink*>(self);
-    QMetaObject::invokeMethod(sink, [sink, rc] { sink->HandleDisconnect(rc); }, Qt::QueuedConnection);
+    const std::lock_guard<std::mutex> lock(sink->m_mutex);
+    if (rc != 0) {
+        sink->m_reason = std::string("refused the connection: ") + mosquitto_connack_string(rc);
+        return;
+    }
+    sink->m_reason = "connected";
+    QMetaObject::invokeMethod(sink, [sink] { sink->HandleConnect(); }, Qt::QueuedConnection);
 }
 
 void MqttSink::OnPublish(mosquitto*, void* self, int mid)
@@ -89,26 +124,37 @@ void MqttSink::OnPublish(mosquitto*, void* self, int mid)
     QMetaObject::invokeMethod(sink, [sink, mid] { sink->HandleAck(mid); }, Qt::QueuedConnection);
 }
 
-void MqttSink::HandleConnect(int rc)
+void MqttSink::OnLog(mosquitto*, void* self, int level, const char* text)
 {
-    if (rc != 0) {
-        qCWarning(lcQueue).noquote() << QStringLiteral("MQTT %1 refused the connection: %2").arg(m_where, QString::fromUtf8(mosquitto_connack_string(rc)));
-        return;
-    }
+    auto* sink = static_cast<MqttSink*>(self);
+    const std::lock_guard<std::mutex> lock(sink->m_mutex);
+    if (level == MOSQ_LOG_ERR && sink->m_reason.empty())
+        sink->m_reason = text;
+}
+
+void MqttSink::HandleConnect()
+{
     qCInfo(lcQueue).noquote() << QStringLiteral("MQTT %1 connected; %2 rows queued").arg(m_where).arg(m_queue->Size());
     m_connected = true;
+    m_lastFailure.clear();
     Pump();
 }
 
-void MqttSink::HandleDisconnect(int rc)
+void MqttSink::HandleFailure(const QString& reason)
 {
-    if (m_connected && rc != 0)
-        qCWarning(lcQueue).noquote() << QStringLiteral("MQTT %1 lost (%2); rows are queued until it returns").arg(m_where, QString::fromUtf8(mosquitto_strerror(rc)));
+    const bool lost = m_connected;
     m_connected = false;
     // What was in flight goes again, in order, after the next connect.
     m_inFlight.clear();
     m_acked.clear();
     m_next = m_queue->FrontNumber();
+    if (reason == m_lastFailure && !lost)
+        return;
+    m_lastFailure = reason;
+    QString text = reason;
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    qCWarning(lcQueue).noquote() << QStringLiteral("MQTT %1: %2; rows stay queued and the connection is tried again").arg(m_where, text);
 }
 
 void MqttSink::HandleAck(int mid)
@@ -158,11 +204,11 @@ void MqttSink::Pump()
         } else if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_MALFORMED_UTF8) {
             // The broker would never take it: it must not hold up the rows behind it.
             qCWarning(lcQueue).noquote() << QStringLiteral("MQTT %1: topic %2 refused (%3): the row is dropped")
-                                                .arg(m_where, QString::fromUtf8(e.topic), ErrorText(rc));
+                                                .arg(m_where, QString::fromUtf8(e.topic), QString::fromStdString(ErrorText(rc)));
             m_acked.insert(m_next++);
             AdvanceFront();
         } else {
-            return;  // not connected any more: the disconnect resets and the connect resumes
+            return;  // not connected any more: the failure resets and the connect resumes
         }
     }
 }

@@ -1,18 +1,24 @@
 // The broker: rows leave the publish queue in order, with QoS 1, and are
-// removed from it when the broker acknowledges them. libmosquitto's own
-// thread connects and reconnects (with back-off) and never holds up the
-// poller; its callbacks are handed to this object's thread, where the queue
-// lives. After a lost connection everything unacknowledged is sent again
-// (at least once; a consumer tells repeats by serial, kind and row).
+// removed from it when the broker acknowledges them. A thread of this object
+// runs the client: it connects, serves the connection, and after every kind
+// of failure (no broker, a refused login, a protocol or TLS error, a lost
+// connection) waits with back-off and connects again, so it never gives up
+// and never holds up the poller. Its events are handed to this object's
+// thread, where the queue lives; each failure's reason is logged once per
+// change. After a lost connection everything unacknowledged is sent again (at
+// least once; a consumer tells repeats by serial, kind and row).
 #pragma once
 
 #include "PublishQueue.h"
 #include "PublishSettings.h"
 
 #include <QObject>
-#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
+#include <string>
+#include <thread>
 
 struct mosquitto;
 
@@ -31,20 +37,31 @@ signals:
 
 private:
     static constexpr int kWindow = 100;  // rows in flight at most
+    static constexpr int kFirstDelayMs = 1000, kLastDelayMs = 10000;
 
     static void OnConnect(mosquitto*, void* self, int rc);
-    static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
-    void HandleConnect(int rc);
-    void HandleDisconnect(int rc);
+    static void OnLog(mosquitto*, void* self, int level, const char* text);
+    void Serve();  // the client's thread
+    void HandleConnect();
+    void HandleFailure(const QString& reason);
     void HandleAck(int mid);
     void AdvanceFront();
 
     PublishQueue* m_queue;
     QString m_where;  // host:port for messages (never the password)
+    QByteArray m_host;
+    int m_port;
     mosquitto* m_mosq = nullptr;
     bool m_connected = false;
+    QString m_lastFailure;  // logged once until it changes or a connection succeeds
     uint64_t m_next = 0;  // number of the next queue entry to send
     std::map<int, uint64_t> m_inFlight;  // message id -> queue entry number
     std::set<uint64_t> m_acked;  // acknowledged but not at the front yet
+
+    std::thread m_thread;
+    std::mutex m_mutex;  // guards m_stop and m_reason
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::string m_reason;  // the first reason the library or the broker gave in this attempt
 };

@@ -1,9 +1,11 @@
 #include "PublishQueue.h"
 
+#include "NoFollowFile.h"
+
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,18 +18,27 @@ Q_LOGGING_CATEGORY(lcQueue, "vg.publish")
 
 namespace {
 
-// Rewrites past this many acknowledged bytes once they are half the file.
+// Rewrites past this many taken bytes once they are half the file.
 constexpr qint64 kCompactBytes = 4 << 20;
+// Bytes read at once: the queue file may be large, or garbage.
+constexpr qint64 kReadPiece = 1 << 20;
 
 [[noreturn]] void Fail(const QString& path, const QString& what)
 {
     throw PublishQueueError(QStringLiteral("%1: %2: %3").arg(path, what, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
 }
 
-void WriteAll(int fd, const QByteArray& bytes, const QString& path)
+int Open(const QString& path, int flags, const QString& what)
 {
-    const char* p = bytes.constData();
-    qint64 left = bytes.size();
+    QString error;
+    const int fd = OpenNoFollow(path, flags, 0600, &error);
+    if (fd < 0)
+        throw PublishQueueError(QStringLiteral("%1 (%2)").arg(error, what).toStdString());
+    return fd;
+}
+
+void WriteAll(int fd, const char* p, qint64 left, const QString& path)
+{
     while (left > 0) {
         const ssize_t n = ::write(fd, p, size_t(left));
         if (n < 0 && errno == EINTR)
@@ -39,24 +50,78 @@ void WriteAll(int fd, const QByteArray& bytes, const QString& path)
     }
 }
 
+bool IsControl(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
+
+// A topic that a line's framing (TAB, LF) can hold and a broker can take.
+bool IsFramedTopic(QByteArrayView topic)
+{
+    return !topic.isEmpty() && std::none_of(topic.begin(), topic.end(), IsControl);
+}
+
+// The end of the last whole line (after its LF), 0 for none; read backwards in pieces.
+qint64 LastLineEnd(int fd, qint64 size)
+{
+    char piece[4096];
+    for (qint64 end = size; end > 0;) {
+        const qint64 start = std::max<qint64>(0, end - qint64(sizeof piece));
+        const ssize_t n = ::pread(fd, piece, size_t(end - start), start);
+        if (n != end - start)
+            return -1;
+        for (qint64 i = n - 1; i >= 0; --i)
+            if (piece[i] == '\n')
+                return start + i + 1;
+        end = start;
+    }
+    return 0;
+}
+
 }  // namespace
 
-PublishQueue::PublishQueue(const QString& folder, int limit)
-    : m_dataPath(folder + QStringLiteral("/PublishQueue.dat")),
-      m_headPath(folder + QStringLiteral("/PublishQueue.head")),
+// flock of a data file for the time of one change: appenders and the owner
+// never write at the same time, and a line without its LF is a crash's.
+class PublishQueue::FileLock {
+public:
+    explicit FileLock(int fd) : m_fd(fd)
+    {
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() { ::flock(m_fd, LOCK_UN); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+PublishQueue::PublishQueue(const QString& folder, int limit, const char* name)
+    : m_folder(folder),
+      m_name(name),
+      m_dataPath(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".dat")),
+      m_headPath(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".head")),
       m_limit(std::max(1, limit))
 {
-    const QString lockPath = folder + QStringLiteral("/PublishQueue.lock");
-    m_lockFd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_lockFd < 0)
-        Fail(lockPath, QStringLiteral("cannot open the publish queue's lock"));
+    const QString lockPath = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".lock");
+    m_lockFd = Open(lockPath, O_RDWR | O_CREAT, QStringLiteral("the publish queue's lock"));
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         ::close(m_lockFd);
-        Fail(lockPath, QStringLiteral("the publish queue is held by another process"));
+        throw PublishQueueHeld(QStringLiteral("%1: the publish queue is held by another process").arg(lockPath).toStdString());
     }
     try {
         OpenData();
-        Load();
+        const FileLock lock(m_fd);
+        ReadHead();
+        m_end = m_head;
+        const int dropped = ReadLines();
+        if (dropped)
+            qCWarning(lcQueue).noquote() << QStringLiteral("%1: more than %2 rows queued: the %3 oldest were dropped")
+                                                .arg(m_dataPath).arg(m_limit).arg(dropped);
+        if (m_entries.empty()) {
+            if (::ftruncate(m_fd, 0) != 0)
+                Fail(m_dataPath, QStringLiteral("cannot empty the publish queue"));
+            m_head = m_end = 0;
+        }
+        WriteHead();
     } catch (...) {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -78,81 +143,174 @@ PublishQueue::~PublishQueue()
 
 void PublishQueue::OpenData()
 {
+    const int fd = Open(m_dataPath, O_RDWR | O_CREAT, QStringLiteral("the publish queue"));
+    struct stat st {};
+    ::fstat(fd, &st);
     if (m_fd >= 0)
         ::close(m_fd);
-    m_fd = ::open(QFile::encodeName(m_dataPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    struct stat st {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
-        Fail(m_dataPath, QStringLiteral("cannot open the publish queue"));
+    m_fd = fd;
     m_inode = uint64_t(st.st_ino);
 }
 
-void PublishQueue::Load()
+void PublishQueue::ReadHead()
 {
-    // The head counts only for the data file it was written for: after a
-    // crash between a compaction's rename and its new head, all is sent again.
-    QFile head(m_headPath);
-    if (head.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> parts = head.readAll().trimmed().split(' ');
-        if (parts.size() == 2 && parts[1].toULongLong() == m_inode)
-            m_head = std::max<qint64>(0, parts[0].toLongLong());
+    // The head counts only for the data file it was written for (after a
+    // crash between a compaction's rename and its new head, all is sent
+    // again), and only at a line's start: a damaged head sends again rather
+    // than skip rows or cut one in two.
+    m_head = 0;
+    QString error;
+    const int fd = OpenNoFollow(m_headPath, O_RDONLY, 0, &error);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            throw PublishQueueError(error.toStdString());
+        return;
     }
-    QFile data(m_dataPath);
-    if (!data.open(QIODevice::ReadOnly))
+    char text[kHeadBytes + 1] = {};
+    const ssize_t n = ::read(fd, text, kHeadBytes);
+    ::close(fd);
+    const QList<QByteArray> parts = QByteArray(text, std::max<ssize_t>(0, n)).trimmed().split(' ');
+    if (parts.size() != 2 || parts[1].toULongLong() != m_inode)
+        return;
+    bool ok = false;
+    const qint64 head = parts[0].toLongLong(&ok);
+    struct stat st {};
+    ::fstat(m_fd, &st);
+    char before = '\n';
+    if (!ok || head < 0 || head > st.st_size || (head > 0 && (::pread(m_fd, &before, 1, head - 1) != 1 || before != '\n'))) {
+        qCWarning(lcQueue).noquote() << QStringLiteral("%1: head %2 is not at a row's start: the queue is sent again from its start")
+                                            .arg(m_headPath, QString::fromLatin1(parts[0]));
+        return;
+    }
+    m_head = head;
+}
+
+int PublishQueue::ReadLines()
+{
+    // Called with the data file locked: a line without its LF at the end was
+    // cut short by a crash and is cut off; its row goes again from the outbox.
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
         Fail(m_dataPath, QStringLiteral("cannot read the publish queue"));
-    const QByteArray bytes = data.readAll();
-    if (m_head > bytes.size())
-        m_head = 0;  // a head file from another queue: send everything again rather than lose rows
-    qint64 at = m_head;
-    int broken = 0;
-    while (at < bytes.size()) {
-        const qint64 end = bytes.indexOf('\n', at);
-        if (end < 0)
-            break;  // cut short by a crash before its sync
-        const qint64 tab = bytes.indexOf('\t', at);
-        if (tab >= 0 && tab < end) {
-            m_entries.push_back({{bytes.mid(at, tab - at), bytes.mid(tab + 1, end - tab - 1)}, end + 1 - at});
-        } else {
-            // Skipped, and passed over together with the entry before it.
-            ++broken;
-            if (m_entries.empty())
-                m_head = end + 1;
+    const qint64 size = st.st_size;
+    int dropped = 0;
+    QByteArray line;
+    bool overlong = false;
+    QByteArray piece(kReadPiece, Qt::Uninitialized);
+    for (qint64 at = m_end; at < size;) {
+        const ssize_t n = ::pread(m_fd, piece.data(), size_t(std::min(kReadPiece, size - at)), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Fail(m_dataPath, QStringLiteral("cannot read the publish queue"));
+        qsizetype from = 0;
+        while (from < n) {
+            const qsizetype lf = QByteArrayView(piece.constData() + from, n - from).indexOf('\n');
+            const qsizetype stop = lf < 0 ? n : from + lf;
+            if (!overlong && line.size() + (stop - from) <= kMaxLine)
+                line.append(piece.constData() + from, stop - from);
             else
-                m_entries.back().bytes += end + 1 - at;
+                overlong = true, line.clear();
+            if (lf < 0)
+                break;
+            const qint64 end = at + stop + 1;
+            const qint64 bytes = end - m_end;
+            m_end = end;
+            const qsizetype tab = overlong ? -1 : line.indexOf('\t');
+            if (tab >= 0 && IsFramedTopic(QByteArrayView(line).first(tab))) {
+                m_entries.push_back({{line.left(tab), line.mid(tab + 1)}, bytes});
+                if (Size() > m_limit) {
+                    // Kept to the limit while reading: memory stays bounded whatever the file holds.
+                    m_head += m_entries.front().bytes;
+                    m_entries.pop_front();
+                    ++m_front;
+                    ++dropped;
+                }
+            } else {
+                // Skipped, and passed over together with the entry before it.
+                ++m_broken;
+                if (m_entries.empty())
+                    m_head = m_end;
+                else
+                    m_entries.back().bytes += bytes;
+            }
+            line.clear();
+            overlong = false;
+            from = stop + 1;
         }
-        at = end + 1;
+        at += n;
     }
-    m_end = at;
-    if (broken)
-        qCWarning(lcQueue).noquote() << QStringLiteral("%1: %2 unreadable lines skipped").arg(m_dataPath).arg(broken);
-    if (m_end < bytes.size() && ::ftruncate(m_fd, m_end) != 0)
+    if (m_end < size && ::ftruncate(m_fd, m_end) != 0)
         Fail(m_dataPath, QStringLiteral("cannot cut the unfinished line of the publish queue"));
-    if (m_entries.empty())
-        RemoveFront(0);
+    if (m_broken) {
+        qCWarning(lcQueue).noquote() << QStringLiteral("%1: %2 unreadable lines skipped").arg(m_dataPath).arg(m_broken);
+        m_broken = 0;
+    }
+    return dropped;
+}
+
+void PublishQueue::AppendTo(const QString& folder, const char* name, const std::vector<Entry>& entries)
+{
+    if (entries.empty())
+        return;
+    const QString path = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".dat");
+    QByteArray bytes;
+    for (const Entry& e : entries) {
+        if (!IsFramedTopic(e.topic) || e.payload.contains('\n')) {
+            QByteArray shown = e.topic;
+            std::replace_if(shown.begin(), shown.end(), IsControl, '?');
+            throw PublishQueueError(QStringLiteral("%1: topic \"%2\": a control character in a topic or a line end in a row "
+                                                   "is refused: the rows were not queued")
+                                        .arg(path, QString::fromUtf8(shown))
+                                        .toStdString());
+        }
+        bytes.append(e.topic).append('\t').append(e.payload).append('\n');
+    }
+    for (;;) {
+        const int fd = Open(path, O_RDWR | O_CREAT, QStringLiteral("the publish queue"));
+        const FileLock lock(fd);
+        // The owner may have replaced the file by its compaction meanwhile.
+        struct stat opened {}, named {};
+        if (::fstat(fd, &opened) != 0 || ::lstat(QFile::encodeName(path).constData(), &named) != 0 ||
+            opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        try {
+            // A line cut short by a crash would swallow the first of these.
+            const qint64 end = LastLineEnd(fd, opened.st_size);
+            if (end < 0 || (end < opened.st_size && ::ftruncate(fd, end) != 0))
+                Fail(path, QStringLiteral("cannot cut the unfinished line of the publish queue"));
+            if (::lseek(fd, end, SEEK_SET) < 0)
+                Fail(path, QStringLiteral("cannot append to the publish queue"));
+            WriteAll(fd, bytes.constData(), bytes.size(), path);
+            if (::fsync(fd) != 0)
+                Fail(path, QStringLiteral("cannot sync the publish queue"));
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        return;
+    }
 }
 
 int PublishQueue::Append(const std::vector<Entry>& entries)
 {
-    if (entries.empty())
-        return 0;
-    QByteArray bytes;
-    for (const Entry& e : entries)
-        bytes.append(e.topic).append('\t').append(e.payload).append('\n');
-    if (::lseek(m_fd, m_end, SEEK_SET) < 0)
-        Fail(m_dataPath, QStringLiteral("cannot append to the publish queue"));
-    WriteAll(m_fd, bytes, m_dataPath);
-    if (::fsync(m_fd) != 0)
-        Fail(m_dataPath, QStringLiteral("cannot sync the publish queue"));
-    m_end += bytes.size();
-    for (const Entry& e : entries)
-        m_entries.push_back({e, qint64(e.topic.size() + e.payload.size() + 2)});
-    const qsizetype excess = Size() - m_limit;
-    if (excess <= 0)
-        return 0;
-    RemoveFront(excess);
-    qCWarning(lcQueue).noquote() << QStringLiteral("%1: the publish queue is full (%2 rows): the %3 oldest rows were dropped")
-                                        .arg(m_dataPath).arg(m_limit).arg(excess);
-    return int(excess);
+    AppendTo(m_folder, m_name, entries);
+    return Refresh();
+}
+
+int PublishQueue::Refresh()
+{
+    const FileLock lock(m_fd);
+    const int dropped = ReadLines();
+    if (dropped) {
+        WriteHead();
+        qCWarning(lcQueue).noquote() << QStringLiteral("%1: the publish queue is full (%2 rows): the %3 oldest rows were dropped")
+                                            .arg(m_dataPath).arg(m_limit).arg(dropped);
+    }
+    return dropped;
 }
 
 void PublishQueue::RemoveFront(qsizetype n)
@@ -164,10 +322,14 @@ void PublishQueue::RemoveFront(qsizetype n)
     }
     m_front += uint64_t(n);
     if (m_entries.empty()) {
-        // Everything acknowledged: both files start over empty.
-        if (::ftruncate(m_fd, 0) != 0)
-            Fail(m_dataPath, QStringLiteral("cannot empty the publish queue"));
-        m_head = m_end = 0;
+        const FileLock lock(m_fd);
+        ReadLines();  // rows another process appended meanwhile stay
+        if (m_entries.empty()) {
+            // Everything taken: both files start over empty.
+            if (::ftruncate(m_fd, 0) != 0)
+                Fail(m_dataPath, QStringLiteral("cannot empty the publish queue"));
+            m_head = m_end = 0;
+        }
         WriteHead();
         return;
     }
@@ -181,12 +343,9 @@ void PublishQueue::WriteHead()
 {
     // Rewritten in place at every acknowledgement, so it costs one small
     // write and no sync: a head lost or torn by a crash reads as no head, and
-    // then acknowledged rows are sent again, never skipped.
-    if (m_headFd < 0) {
-        m_headFd = ::open(QFile::encodeName(m_headPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_headFd < 0)
-            Fail(m_headPath, QStringLiteral("cannot record the publish queue's head"));
-    }
+    // then taken rows are sent again, never skipped.
+    if (m_headFd < 0)
+        m_headFd = Open(m_headPath, O_RDWR | O_CREAT, QStringLiteral("the publish queue's head"));
     char text[kHeadBytes];
     std::memset(text, ' ', sizeof text);
     const int n = std::snprintf(text, sizeof text, "%lld %llu", static_cast<long long>(m_head),
@@ -200,18 +359,34 @@ void PublishQueue::WriteHead()
 void PublishQueue::Compact()
 {
     // The rest goes to a new file renamed over the old one; the head file
-    // names the new file's inode, so a crash in between sends again, never skips.
-    QByteArray rest;
-    for (const Stored& s : m_entries)
-        rest.append(s.entry.topic).append('\t').append(s.entry.payload).append('\n');
-    QSaveFile file(m_dataPath);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(rest) != rest.size() || !file.commit())
-        throw PublishQueueError(QStringLiteral("%1: cannot compact the publish queue: %2").arg(m_dataPath, file.errorString()).toStdString());
-    OpenData();
-    for (Stored& s : m_entries)
-        s.bytes = s.entry.topic.size() + s.entry.payload.size() + 2;
-    m_head = 0;
-    m_end = rest.size();
+    // names the new file's inode, so a crash in between sends again, never
+    // skips. Appenders wait on the old file's lock and then find the new one.
+    const int oldFd = m_fd;
+    {
+        const FileLock lock(oldFd);
+        ReadLines();
+        QByteArray rest;
+        for (const Stored& s : m_entries)
+            rest.append(s.entry.topic).append('\t').append(s.entry.payload).append('\n');
+        const QString temporary = m_dataPath + QStringLiteral(".new");
+        ::unlink(QFile::encodeName(temporary).constData());
+        const int fd = Open(temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("cannot compact the publish queue"));
+        try {
+            WriteAll(fd, rest.constData(), rest.size(), temporary);
+            if (::fsync(fd) != 0 || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_dataPath).constData()) != 0)
+                Fail(temporary, QStringLiteral("cannot compact the publish queue"));
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        m_fd = -1;  // the old one stays open, and locked, until the new one is in
+        OpenData();
+        for (Stored& s : m_entries)
+            s.bytes = s.entry.topic.size() + s.entry.payload.size() + 2;
+        m_head = 0;
+        m_end = rest.size();
+    }
+    ::close(oldFd);
     WriteHead();
 }

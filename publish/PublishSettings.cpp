@@ -29,6 +29,21 @@ PublishSettings PublishSettings::Load(const QString& programFolder)
     s.mqtt.queueLimit = std::max(1, ini.ReadInteger(section, QStringLiteral("QueueLimit"), s.mqtt.queueLimit));
     s.jsonLinesFolder = text("JsonLinesFolder");
     s.command = QProcess::splitCommand(text("Command"));
-    s.commandTimeoutSeconds = std::max(1, ini.ReadInteger(section, QStringLiteral("CommandTimeout"), 30));
+    const QString timeout = text("CommandTimeout");
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        const bool hex = timeout.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);  // as the profile file reads integers
+        const qlonglong seconds = hex ? timeout.mid(2).toLongLong(&ok, 16) : timeout.toLongLong(&ok);
+        s.commandTimeoutSeconds = ok ? int(std::clamp<qlonglong>(seconds, 1, PublishSettings::kMaxCommandTimeout)) : 30;
+        if (!ok || seconds != s.commandTimeoutSeconds)
+            s.warnings << QStringLiteral("CommandTimeout=%1 is not a number of seconds from 1 to %2: %3 s are used")
+                              .arg(timeout).arg(PublishSettings::kMaxCommandTimeout).arg(s.commandTimeoutSeconds);
+    }
+    s.pg.connection = text("PgConnection");
+    if (const QString schema = text("PgSchema"); !schema.isEmpty())
+        s.pg.schema = schema;
+    s.pg.site = text("Site");
+    if (s.pg.site.isEmpty())
+        s.pg.site = QSysInfo::machineHostName();
     return s;
 }

@@ -2,41 +2,51 @@
 //
 //   Publisher publisher(programFolder);            // once, on the poller's thread
 //   ...
-//   const RowCounts before = RowCounts::Of(pathBaza, serial);   // just before the plug-in's UpDateBaza
-//   ... the plug-in reads the meter; the poll completes ...
-//   publisher.PublishAfterPoll(serial, pathBaza, before);
+//   publisher.BeginPoll(serial, pathBaza);         // just before the plug-in's UpDateBaza
+//   ... the plug-in reads the meter; the run ends ...
+//   publisher.PublishAfterPoll(serial, pathBaza);
 //
-// PublishAfterPoll publishes the rows the poll appended to the meter's four
-// tables (one JSON object per row) to the sinks of the settings' section
-// "Publish", and returns once they are written to the JSON-lines file and to
-// the broker's on-disk queue (both synced). It never throws and never waits
-// for the broker or the command: the queue is sent by the broker client from
-// the poller's event loop, in order, resuming after the broker or the poller
-// was away. Without a "Publish" section it does nothing.
+// PublishAfterPoll takes every row of the meter's four tables past its
+// outbox marks (the rows the run appended, and any an earlier run left
+// untaken) to the sinks of the settings' section "Publish": it writes them to
+// the JSON-lines file and to the on-disk queues of the broker, the command
+// and the PostgreSQL store (all synced), then advances the marks. It never throws and never
+// waits for the broker or the command. Any number of processes may publish
+// into one program folder; the one that owns a queue sends it from its event
+// loop, in order, resuming after the sink or the poller was away, and at its
+// start takes what other runs left past their marks. Without a "Publish"
+// section it does nothing.
 #pragma once
 
 #include "AppendedRows.h"
 #include "PublishSettings.h"
 
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
 class CommandSink;
 class MqttSink;
+class PgSink;
+class PublishOutbox;
 class PublishQueue;
 
 class Publisher : public QObject {
     Q_OBJECT
 public:
-    // Reads the settings of <programFolder>/VgNetk57.ini; with a broker set,
-    // opens the queue in the program folder and starts sending what it kept.
+    // Reads the settings of <programFolder>/VgNetk57.ini; owns the queues
+    // unless another process does, starts sending what they kept, and takes
+    // the rows runs left past their marks.
     explicit Publisher(const QString& programFolder, QObject* parent = nullptr);
     ~Publisher() override;
 
-    void PublishAfterPoll(const QString& serial, const QString& archiveFolder, const RowCounts& before);
+    // Marks the run under way; a meter new to the outbox gets its marks at its tables' rows now.
+    void BeginPoll(const QString& serial, const QString& archiveFolder);
+    void PublishAfterPoll(const QString& serial, const QString& archiveFolder);
 
     const PublishSettings& Settings() const { return m_settings; }
-    // Rows waiting for the broker (0 without one); commands still running.
+    // Rows waiting in the queues of the broker and the store that this process
+    // sends (0 without them or when another process owns them).
     qsizetype Queued() const;
     bool BrokerConnected() const;
     int CommandsRunning() const;
@@ -46,9 +56,25 @@ signals:
     void commandFinished(int exitCode);
 
 private:
+    static constexpr int kServeMs = 2000;  // how often the owner looks for rows other processes queued
+
+    bool Enabled() const { return m_toBroker || m_toCommand || m_toPg || !m_settings.jsonLinesFolder.isEmpty(); }
+    void Take(PublishOutbox& outbox, const QString& serial, const QString& archiveFolder);
+    // Takes, for every meter whose run is not under way in another process, what lies past its marks.
+    void CatchUp(PublishOutbox& outbox);
+    void Serve();
+
+    QString m_programFolder;
     PublishSettings m_settings;
     ArchiveMoment m_moments;
+    bool m_toBroker = false;
+    bool m_toCommand = false;
+    bool m_toPg = false;
     std::unique_ptr<PublishQueue> m_queue;
+    std::unique_ptr<PublishQueue> m_commandQueue;
+    std::unique_ptr<PublishQueue> m_pgQueue;
     MqttSink* m_mqtt = nullptr;
     CommandSink* m_command = nullptr;
+    PgSink* m_pg = nullptr;
+    QTimer m_serve;
 };

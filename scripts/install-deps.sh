@@ -14,6 +14,7 @@ PACKAGES=(
   qt6-translations-l10n
   mosquitto mosquitto-clients libmosquitto-dev
   qt6-httpserver-dev qt6-websockets-dev libssl-dev libjs-chart.js chromium openssl
+  postgresql postgresql-client libpq-dev
 )
 
 missing=()

@@ -4,9 +4,15 @@
 //   bytes (the bound);
 // - 10 000 hourly rows published to a local mosquitto broker: rows per second
 //   until the broker acknowledged the last one;
-// - a meter poll at line speed with and without publishing its rows.
+// - a meter poll at line speed with and without publishing its rows;
+// - the PostgreSQL store ("store"): 200 000 hourly rows from the queue into a
+//   local server, the queue's own cost per row against the broker sink's;
+//   vgdbf load of a 10-year meter archive against the server's own COPY of
+//   the same rows from a CSV file; a poll with and without the store's sink.
 #include "ArchiveFiles.h"
 #include "DbfTable.h"
+#include "FreeLoopbackPort.h"
+#include "../../publish/tests/PgServer.h"
 #include "Publisher.h"
 #include "../PacedMeterLine.h"
 #include "SimLine.h"
@@ -117,19 +123,6 @@ double ReadBytes(const QString& path)
     return Seconds(start);
 }
 
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 void WriteSettings(const QString& home, int port)
 {
     QFile ini(home + "/VgNetk57.ini");
@@ -165,14 +158,15 @@ double PollSeconds(Publisher* publisher, double* publishSeconds)
     uint8_t netAccess = 0;
 
     const auto start = Clock::now();
-    const RowCounts before = publisher ? RowCounts::Of(dir.path(), meter.serial) : RowCounts{};
+    if (publisher)
+        publisher->BeginPoll(meter.serial, dir.path());
     const double beforeSeconds = Seconds(start);
     run.Prepare({meter.serial, dir.path(), true}, &link, &netAccess, false);
     run.NextStage();
     WaitUntil([&] { return netAccess == 1; }, 600000);
     if (publisher) {
         const auto publishStart = Clock::now();
-        publisher->PublishAfterPoll(meter.serial, dir.path(), before);
+        publisher->PublishAfterPoll(meter.serial, dir.path());
         *publishSeconds = Seconds(publishStart) + beforeSeconds;
     }
     const double seconds = Seconds(start);
@@ -210,20 +204,123 @@ void BenchDump(const QTemporaryDir& dir)
 
 }  // namespace
 
+// Seconds a whole program takes, its output dropped.
+double ProgramSeconds(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const auto start = Clock::now();
+    process.start(program, args);
+    process.waitForFinished(-1);
+    const double seconds = Seconds(start);
+    if (process.exitCode() != 0)
+        std::printf("  %s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+    return seconds;
+}
+
+// Rows per second from a publisher's queues, until the last one was taken.
+double Delivery(Publisher& publisher, const QString& archive, int rows, double* takeSeconds)
+{
+    CreateArchiveFiles(archive, "2001");
+    publisher.BeginPoll("2001", archive);
+    FillHourly(ArchiveFiles::TablePath(archive, "2001", "H.dbf"), rows);
+    const auto start = Clock::now();
+    publisher.PublishAfterPoll("2001", archive);
+    *takeSeconds = Seconds(start);
+    WaitUntil([&] { return publisher.Queued() == 0; }, 1800000);
+    return rows / Seconds(start);
+}
+
+void BenchStore(const QString& brokerSettings)
+{
+    const QString password = QStringLiteral("bench");
+    PgServer pg(password);
+    if (!pg.Error().isEmpty()) {
+        std::printf("store: no PostgreSQL server: %s\n", qPrintable(pg.Error()));
+        return;
+    }
+    const QString settings = QStringLiteral("[Publish]\r\nPgConnection=%1\r\nSite=bench\r\nQueueLimit=1000000\r\n").arg(pg.Connection());
+    const auto write = [](const QString& home, const QString& text) {
+        QFile ini(home + "/VgNetk57.ini");
+        ini.open(QIODevice::WriteOnly);
+        ini.write(text.toUtf8());
+    };
+    constexpr int kRows = 200000;
+    double pgTake = 0, brokerTake = 0, pgRate = 0, brokerRate = 0;
+    {
+        QTemporaryDir home, archive;
+        write(home.path(), settings);
+        Publisher publisher(home.path());
+        pgRate = Delivery(publisher, archive.path(), kRows, &pgTake);
+    }
+    {
+        QTemporaryDir home, archive;
+        write(home.path(), brokerSettings + "QueueLimit=1000000\r\n");
+        Publisher publisher(home.path());
+        WaitUntil([&] { return publisher.BrokerConnected(); }, 10000);
+        brokerRate = Delivery(publisher, archive.path(), kRows, &brokerTake);
+    }
+    std::printf("200 000 hourly rows into the local PostgreSQL: %.0f rows/s (aim >= 20 000); to the local broker %.0f rows/s; "
+                "the queue's own cost (rows to JSON, queued and synced) %.2f us/row for the store, %.2f us/row for the broker (%.2fx)\n",
+                pgRate, brokerRate, pgTake * 1e6 / kRows, brokerTake * 1e6 / kRows, pgTake / brokerTake);
+    std::fflush(stdout);
+
+    // Ten years of one meter: vgdbf load against COPY of the same rows from CSV.
+    QTemporaryDir archive;
+    CreateArchiveFiles(archive.path(), "3001");
+    FillHourly(ArchiveFiles::TablePath(archive.path(), "3001", "H.dbf"), 87600);
+    FillHourly(ArchiveFiles::TablePath(archive.path(), "3001", "D.dbf"), 3650);
+    double load = 1e9;
+    for (const char* site : {"load1", "load2"})  // best of two, each into a site of its own
+        load = std::min(load, ProgramSeconds(VG_BIN_DIR "/vgdbf", {"load", archive.path(), "3001", "--pg", pg.Connection(), "--site", site}));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", password);
+    const QStringList psql{"-h", "127.0.0.1", "-p", QString::number(pg.port), "-U", "postgres", "-d", "postgres", "-v", "ON_ERROR_STOP=1", "-c"};
+    const QString csv = QDir::tempPath() + "/vg-bench-copy-%1.csv";
+    for (const char* kind : {"hourly", "daily"})
+        pg.Query(QStringLiteral("COPY (SELECT 'copy', serial, \"row\", moment, \"time\", t1, t2, muv, ev, pflash FROM vgk57.%1 "
+                                "WHERE site = 'load1') TO '%2' CSV").arg(kind, csv.arg(kind)));
+    double copy = 0;
+    for (const char* kind : {"hourly", "daily"})
+        copy += ProgramSeconds("psql", psql + QStringList{QStringLiteral("COPY vgk57.%1 FROM '%2' CSV").arg(kind, csv.arg(kind))}, env);
+    for (const char* kind : {"hourly", "daily"})
+        QFile::remove(csv.arg(kind));
+    std::printf("vgdbf load of a 10-year meter archive (87 600 hourly, 3 650 daily rows), whole process: %.2f s; "
+                "the server's COPY of the same rows from CSV %.2f s: %.2fx (aim <= 2x)%s\n",
+                load, copy, load / copy, pg.Error().isEmpty() ? "" : qPrintable(" [" + pg.Error() + "]"));
+    std::fflush(stdout);
+
+    QTemporaryDir home;
+    write(home.path(), settings);
+    Publisher publisher(home.path());
+    double publishSeconds = 0, without = 1e9, with = 1e9;
+    for (int i = 0; i < 2; ++i) {
+        double part = 0;
+        without = std::min(without, PollSeconds(nullptr, nullptr));
+        with = std::min(with, PollSeconds(&publisher, &part));
+        publishSeconds = std::max(publishSeconds, part);
+    }
+    WaitUntil([&] { return publisher.Queued() == 0; }, 60000);
+    std::printf("poll at 4800 baud with the store's sink: without %.2f s, with %.2f s (%+.1f %%, aim < 1 %%); "
+                "the sink's own part in the poll at most %.1f ms = %.2f %%\n",
+                without, with, 100 * (with / without - 1), publishSeconds * 1000, 100 * publishSeconds / without);
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // Parts to run: dump, broker, poll (all by default).
-    const QStringList parts = app.arguments().size() > 1 ? app.arguments().mid(1) : QStringList{"dump", "broker", "poll"};
+    // Parts to run: dump, broker, poll, store (all by default).
+    const QStringList parts = app.arguments().size() > 1 ? app.arguments().mid(1) : QStringList{"dump", "broker", "poll", "store"};
     QTemporaryDir dir;
 
     if (parts.contains("dump"))
         BenchDump(dir);
-    if (!parts.contains("broker") && !parts.contains("poll"))
+    if (!parts.contains("broker") && !parts.contains("poll") && !parts.contains("store"))
         return 0;
 
     // Broker.
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     QFile config(dir.filePath("mosquitto.conf"));
     config.open(QIODevice::WriteOnly);
     config.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\nuser %2\n")
@@ -247,11 +344,13 @@ int main(int argc, char** argv)
     if (parts.contains("broker")) {
         Publisher publisher(home.path());
         QTemporaryDir archive;
-        CreateArchiveFiles(archive.path(), "2001");
-        FillHourly(ArchiveFiles::TablePath(archive.path(), "2001", "H.dbf"), 10000);
         WaitUntil([&] { return publisher.BrokerConnected(); }, 10000);
+        // Marked before the rows are there: all 10 000 are the run's.
+        CreateArchiveFiles(archive.path(), "2001");
+        publisher.BeginPoll("2001", archive.path());
+        FillHourly(ArchiveFiles::TablePath(archive.path(), "2001", "H.dbf"), 10000);
         const auto start = Clock::now();
-        publisher.PublishAfterPoll("2001", archive.path(), {});
+        publisher.PublishAfterPoll("2001", archive.path());
         const double queued = Seconds(start);
         const bool drained = WaitUntil([&] { return publisher.Queued() == 0; }, 600000);
         const double total = Seconds(start);
@@ -276,6 +375,8 @@ int main(int argc, char** argv)
                     "publishing's own part at most %.1f ms = %.2f %% of the poll (aim < 5 %%)\n",
                     without, with, 100 * (with / without - 1), publishSeconds * 1000, 100 * publishSeconds / without);
     }
+    if (parts.contains("store"))
+        BenchStore(QStringLiteral("[Publish]\r\nMqttHost=127.0.0.1\r\nMqttPort=%1\r\nMqttTopicPrefix=bench\r\n").arg(port));
     broker.terminate();
     broker.waitForFinished();
     return 0;

@@ -1,6 +1,7 @@
 // The headless poll end to end: VgNet_K57 --poll against the k57sim program,
 // and each of its failure exits.
 #include "ArchiveFiles.h"
+#include "Broker.h"
 #include "DbfTable.h"
 #include "HeadlessPoll.h"
 #include "PollerHome.h"
@@ -11,6 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <sys/file.h>
 
 namespace {
 
@@ -251,4 +255,35 @@ TEST(HeadlessPoll, TimeOutBoundsTheMeterTestOfAFirstPoll)
     EXPECT_EQ(r.exitCode, kPollTimeOut) << r.errors.toStdString();
     EXPECT_TRUE(r.errors.contains("3 с")) << r.errors.toStdString();
     EXPECT_EQ(TIniFile(home.File("Device_1.ini")).ReadString("1049", "Version", "0"), "0") << "nothing recorded";
+}
+
+TEST(HeadlessPoll, APollBesideTheDaemonHandsItsRowsToTheDaemonToPublish)
+{
+    Broker broker;
+    broker.Start();
+    Subscriber subscriber(broker, "vg/#");
+    SimProgram sim(kLine.arg(40617395).arg("false"));
+    ASSERT_FALSE(sim.Path().isEmpty());
+    PollerHome home;
+    home.WriteSettings({"1049"}, QStringList{"[Ports]", "COM1=" + sim.Path(), "[Publish]"} +
+                                     broker.Settings("vg").split("\r\n", Qt::SkipEmptyParts));
+    // Not polled by the daemon: the line is the manual poll's.
+    home.WriteRegister(MeterSection("1049", "COM1", 7, 1, {"Auto=0", "HourLog=1"}));
+    QProcess daemon;
+    daemon.start(QStringLiteral(VG_BIN_DIR "/VgNet_K57"), {"--home", home.Path(), "--daemon"});
+    // Started once it owns the publish queue.
+    ASSERT_TRUE(WaitUntil([&] {
+        QFile lock(home.File("PublishQueue.lock"));
+        return lock.exists() && lock.open(QIODevice::ReadOnly) && ::flock(lock.handle(), LOCK_EX | LOCK_NB) != 0;
+    }, 20000));
+
+    const Result manual = Poll(home, {"--poll", "1049"});
+    EXPECT_EQ(manual.exitCode, kPollCompleted) << manual.errors.toStdString();
+    ASSERT_TRUE(subscriber.WaitFor(59)) << subscriber.Messages().size();
+    std::map<QString, int> kinds;
+    for (const auto& [topic, payload] : subscriber.Messages())
+        ++kinds[QJsonDocument::fromJson(payload).object().value("kind").toString()];
+    EXPECT_EQ(kinds, (std::map<QString, int>{{"current", 1}, {"daily", 9}, {"events", 1}, {"hourly", 48}}));
+    daemon.terminate();
+    EXPECT_TRUE(daemon.waitForFinished(20000));
 }

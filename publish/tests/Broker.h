@@ -3,6 +3,7 @@
 // sessions on disk, so a subscriber's QoS 1 session outlives a broker restart.
 #pragma once
 
+#include "FreeLoopbackPort.h"
 #include "WaitUntil.h"
 
 #include <QFile>
@@ -16,19 +17,6 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-inline int FreeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 class Broker {
 public:

@@ -1,7 +1,9 @@
-// A headless publisher process for tests: publishes the rows of a meter's
-// tables past the given counts as the poller does after a poll, prints
-// "queued N", then serves the broker queue until it is empty or the time is up.
-//   vg_publish_host --home DIR --archive DIR --serial S --counts C,H,D,M --wait-ms N
+// A headless publisher process for tests, publishing as the poller does.
+//   vg_publish_host --home DIR --archive DIR --serial S --begin
+//     marks a run of the meter as begun (just before its run) and exits;
+//   vg_publish_host --home DIR --archive DIR --serial S [--wait-ms N]
+//     publishes what lies past the meter's marks, prints "queued N", then
+//     serves the broker queue until it is empty or the time is up.
 // Exit 0 when the queue emptied, 5 when time ran out.
 #include "Publisher.h"
 #include "WaitUntil.h"
@@ -17,13 +19,12 @@ int main(int argc, char** argv)
         const qsizetype i = args.indexOf(QString::fromLatin1(name));
         return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : QString();
     };
-    RowCounts before;
-    const QStringList counts = value("--counts").split(QLatin1Char(','));
-    for (int k = 0; k < kTableKinds && k < counts.size(); ++k)
-        before.rows[k] = counts[k].toUInt();
-
     Publisher publisher(value("--home"));
-    publisher.PublishAfterPoll(value("--serial"), value("--archive"), before);
+    if (args.contains(QStringLiteral("--begin"))) {
+        publisher.BeginPoll(value("--serial"), value("--archive"));
+        return 0;
+    }
+    publisher.PublishAfterPoll(value("--serial"), value("--archive"));
     std::printf("queued %lld\n", static_cast<long long>(publisher.Queued()));
     std::fflush(stdout);
     return WaitUntil([&] { return publisher.Queued() == 0; }, value("--wait-ms").toInt()) ? 0 : 5;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,7 +60,7 @@ TEST(PublishQueue, LineCutShortByACrashIsDroppedAndOneProcessOwnsTheQueue)
     {
         PublishQueue q(dir.path(), 10);
         q.Append(Rows(1, 2));
-        EXPECT_THROW(PublishQueue(dir.path(), 10), PublishQueueError);
+        EXPECT_THROW(PublishQueue(dir.path(), 10), PublishQueueHeld);
     }
     QFile data(dir.filePath("PublishQueue.dat"));
     ASSERT_TRUE(data.open(QIODevice::Append));
@@ -101,4 +102,142 @@ TEST(PublishQueue, CompactionKeepsTheRestAndAStaleHeadSendsAgain)
     PublishQueue q(dir.path(), 1000);
     ASSERT_EQ(q.Size(), 30);
     EXPECT_EQ(q.At(q.FrontNumber()).payload, big + "70");
+}
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 PeakResidentKb()
+{
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLongLong();
+    return -1;
+}
+
+}  // namespace
+
+TEST(PublishQueue, DamagedFilesLoadBoundedAndSendAgainRatherThanSkip)
+{
+    struct Case {
+        const char* name;
+        QByteArray data;
+        QByteArray head;  // "%1" is the data file's inode
+        int limit;
+        std::vector<QByteArray> payloads;
+    };
+    const QByteArray rows = "vg/1/hourly\t{\"row\":1}\nvg/1/hourly\t{\"row\":2}\nvg/1/hourly\t{\"row\":3}\n";
+    for (const Case& c : {
+             // A head inside a line would cut the first row in two and take the rest of it as a row.
+             Case{"head inside a line", rows, "15 %1", 100, {"{\"row\":1}", "{\"row\":2}", "{\"row\":3}"}},
+             Case{"head at a line start", rows, "22 %1", 100, {"{\"row\":2}", "{\"row\":3}"}},
+             Case{"head past the end", rows, "999 %1", 100, {"{\"row\":1}", "{\"row\":2}", "{\"row\":3}"}},
+             // The limit holds for what a file brings along, newest kept.
+             Case{"more rows than the limit", rows, "", 2, {"{\"row\":2}", "{\"row\":3}"}},
+             // Lines with no topic, a control character in the topic, or overlong, are skipped.
+             Case{"broken lines", "no tab here\n\t{\"row\":0}\nvg\x01x\t{\"row\":9}\nvg/1/hourly\t{\"row\":4}\n" +
+                                      QByteArray(PublishQueue::kMaxLine + 10, 'x') + "\tlong\nvg/1/hourly\t{\"row\":5}\n",
+                  "", 100, {"{\"row\":4}", "{\"row\":5}"}},
+         }) {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("PublishQueue.dat"), c.data);
+        if (!c.head.isEmpty()) {
+            struct stat st {};
+            ::stat(QFile::encodeName(dir.filePath("PublishQueue.dat")).constData(), &st);
+            WriteFile(dir.filePath("PublishQueue.head"), QString::fromLatin1(c.head).arg(st.st_ino).toLatin1() + "\n");
+        }
+        PublishQueue q(dir.path(), c.limit);
+        EXPECT_EQ(Payloads(q), c.payloads) << c.name;
+        q.RemoveFront(q.Size());
+        EXPECT_EQ(QFile(q.DataPath()).size(), 0) << c.name;
+    }
+}
+
+TEST(PublishQueue, GarbageFileIsReadInBoundedPieces)
+{
+    QTemporaryDir dir;
+    {
+        // 64 MiB of lines with a tab each, every one a queue entry for a reader that trusts the file.
+        QFile data(dir.filePath("PublishQueue.dat"));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        QByteArray piece;
+        for (int i = 0; i < 4096; ++i)
+            piece.append("garbage\t").append(QByteArray(247, char('a' + i % 26))).append('\n');
+        for (int i = 0; i < 64; ++i)
+            data.write(piece);
+    }
+    const qint64 before = PeakResidentKb();
+    PublishQueue q(dir.path(), 1000);
+    EXPECT_EQ(q.Size(), 1000);
+    EXPECT_LT(PeakResidentKb() - before, 16 * 1024) << "kB more at the peak while loading 64 MiB";
+}
+
+TEST(PublishQueue, FilesPlantedAsSymlinksAreNeverFollowed)
+{
+    for (const char* planted : {"PublishQueue.dat", "PublishQueue.head", "PublishQueue.lock"}) {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("precious");
+        WriteFile(target, "not the queue's\n");
+        ASSERT_TRUE(QFile::link(target, dir.filePath(planted)));
+        try {
+            PublishQueue q(dir.path(), 10);
+            q.Append(Rows(1, 1));
+            q.RemoveFront(1);
+            ADD_FAILURE() << planted << " was followed";
+        } catch (const PublishQueueError& e) {
+            EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+        }
+        if (QByteArray(planted) == "PublishQueue.dat") {  // the others are the owner's alone
+            EXPECT_THROW(PublishQueue::AppendTo(dir.path(), PublishQueue::kBroker, Rows(1, 1)), PublishQueueError);
+        }
+        EXPECT_EQ(ReadFile(target), "not the queue's\n") << planted;
+    }
+}
+
+TEST(PublishQueue, TextThatWouldBreakTheFramingIsRefusedWithNothingWritten)
+{
+    QTemporaryDir dir;
+    PublishQueue q(dir.path(), 10);
+    q.Append(Rows(1, 1));
+    const QByteArray kept = ReadFile(q.DataPath());
+    for (const PublishQueue::Entry& bad : {PublishQueue::Entry{"vg\tx/1049/hourly", "{}"}, PublishQueue::Entry{"vg/10\n49/hourly", "{}"},
+                                           PublishQueue::Entry{"", "{}"}, PublishQueue::Entry{"vg/1049/hourly", "{\n}"}}) {
+        std::vector<PublishQueue::Entry> rows = Rows(2, 1);
+        rows.push_back(bad);
+        EXPECT_THROW(q.Append(rows), PublishQueueError) << bad.topic.toStdString();
+        EXPECT_EQ(ReadFile(q.DataPath()), kept);
+    }
+    EXPECT_EQ(q.Size(), 1);
+}
+
+TEST(PublishQueue, RowsOtherProcessesAppendAreReadAndNeverCutOff)
+{
+    QTemporaryDir dir;
+    PublishQueue q(dir.path(), 100);
+    q.Append(Rows(1, 2));
+    PublishQueue::AppendTo(dir.path(), PublishQueue::kBroker, Rows(3, 1));  // another process, not read yet
+    q.RemoveFront(2);  // empties what this one knows, not the file
+    EXPECT_EQ(Payloads(q), (std::vector<QByteArray>{"{\"row\":3}"}));
+    // A crash left half a line behind: the next appender cuts it rather than glue its row on.
+    QFile data(q.DataPath());
+    ASSERT_TRUE(data.open(QIODevice::Append));
+    data.write("vg/1049/hourly\t{\"ro");
+    data.close();
+    PublishQueue::AppendTo(dir.path(), PublishQueue::kBroker, Rows(4, 1));
+    q.Refresh();
+    EXPECT_EQ(Payloads(q), (std::vector<QByteArray>{"{\"row\":3}", "{\"row\":4}"}));
 }

@@ -1,65 +1,12 @@
 #include "Broker.h"
-#include "PublishedRows.h"
-#include "Publisher.h"
-#include "RunFixture.h"
+#include "PublishFixture.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <csignal>
-
-namespace {
-
-std::vector<QString> g_log;
-
-void KeepLog(QtMsgType, const QMessageLogContext&, const QString& text) { g_log.push_back(text); }
-
-// Payloads of a JSON-lines file as (no topic, payload).
-std::vector<std::pair<QByteArray, QByteArray>> JsonLines(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    std::vector<std::pair<QByteArray, QByteArray>> lines;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (!line.isEmpty())
-            lines.emplace_back(QByteArray(), line);
-    return lines;
-}
-
-// Each row's first arrival, in arrival order: at least once means repeats may come.
-std::vector<std::pair<QByteArray, QByteArray>> FirstArrivals(const std::vector<std::pair<QByteArray, QByteArray>>& messages)
-{
-    std::set<std::pair<QString, int>> seen;
-    std::vector<std::pair<QByteArray, QByteArray>> first;
-    for (const auto& m : messages) {
-        const QJsonObject row = QJsonDocument::fromJson(m.second).object();
-        if (seen.insert({row.value("kind").toString(), row.value("row").toInt()}).second)
-            first.push_back(m);
-    }
-    return first;
-}
-
-}  // namespace
-
-class PublishTest : public RunFixture {
-protected:
-    void WriteSettings(const QString& lines)
-    {
-        QFile file(home.filePath("VgNetk57.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(("[Publish]\r\n" + lines).toUtf8());
-    }
-    // Polls the meter and publishes what the poll appended; returns the rows' ids.
-    RowIds PollAndPublish(Publisher& publisher)
-    {
-        const RowCounts before = RowCounts::Of(dir.path(), meter.serial);
-        EXPECT_TRUE(Poll(true));
-        publisher.PublishAfterPoll(meter.serial, dir.path(), before);
-        return AppendedIds(before, RowCounts::Of(dir.path(), meter.serial));
-    }
-    qint64 QueueFileSize() const { return QFileInfo(home.filePath("PublishQueue.dat")).size(); }
-
-    QTemporaryDir home;
-};
 
 TEST_F(PublishTest, HeadlessPollPublishesExactlyTheAppendedRows)
 {
@@ -116,18 +63,16 @@ TEST_F(PublishTest, KilledPublisherSendsItsQueueAfterRestart)
     Broker broker;  // not started yet
     WriteSettings(broker.Settings("vg"));
     StartLine(Meter("V1.75", 12, 3, 2));
-    ASSERT_TRUE(Poll(true));
-    const RowCounts after = RowCounts::Of(dir.path(), meter.serial);
-    const RowIds expected = AppendedIds({}, after);
-
-    const auto host = [&](const RowCounts& before) {
+    const auto host = [&](const QStringList& more) {
         auto process = std::make_unique<QProcess>();
         process->start(VG_TESTS_DIR "/vg_publish_host",
-                       {"--home", home.path(), "--archive", dir.path(), "--serial", meter.serial, "--counts",
-                        QStringLiteral("%1,%2,%3,%4").arg(before.rows[0]).arg(before.rows[1]).arg(before.rows[2]).arg(before.rows[3]),
-                        "--wait-ms", "60000"});
+                       QStringList{"--home", home.path(), "--archive", dir.path(), "--serial", meter.serial, "--wait-ms", "60000"} + more);
         return process;
     };
+    ASSERT_TRUE(host({"--begin"})->waitForFinished());
+    ASSERT_TRUE(Poll(true));
+    const RowIds expected = AppendedIds({}, RowCounts::Of(dir.path(), meter.serial));
+
     auto first = host({});
     ASSERT_TRUE(WaitUntil([&] { return first->canReadLine(); }, 20000));
     EXPECT_EQ(first->readLine().trimmed(), "queued " + QByteArray::number(qsizetype(expected.size())));
@@ -136,7 +81,7 @@ TEST_F(PublishTest, KilledPublisherSendsItsQueueAfterRestart)
 
     broker.Start();
     Subscriber subscriber(broker, "vg/#");
-    auto second = host(after);  // nothing new: only the kept queue goes
+    auto second = host({});  // nothing new: only the kept queue goes
     ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
     ASSERT_TRUE(subscriber.WaitFor(expected.size()));
@@ -210,4 +155,199 @@ TEST_F(PublishTest, TlsBrokerGetsRowsOnlyWhenItsCaVouchesForIt)
     ASSERT_TRUE(subscriber.WaitFor(expected.size()));
     ExpectPublishedRows(FirstArrivals(subscriber.Messages()), dir.path(), meter.serial, expected, "vg");
     EXPECT_TRUE(WaitUntil([&] { return publisher.Queued() == 0; }, 5000));
+}
+
+TEST_F(PublishTest, RowsOfARunWhosePublishingWasLostReachEverySinkAtTheNextStart)
+{
+    Broker broker;
+    broker.Start();
+    Subscriber subscriber(broker, "vg/#");
+    const QString commandOut = home.filePath("command.out");
+    WriteSettings(broker.Settings("vg") + "JsonLinesFolder=" + home.path() + "\r\nCommand=cp /dev/stdin " + commandOut + "\r\n");
+    StartLine(Meter("V1.75", 10, 3, 2));
+    const RowIds expected = PollInAProcessThatDies();
+    ASSERT_EQ(expected.size(), 1u + 10 + 3 + 2);
+
+    Publisher next(home.path());
+    ASSERT_TRUE(subscriber.WaitFor(expected.size()));
+    ASSERT_TRUE(WaitUntil([&] { return next.CommandsRunning() == 0 && QFileInfo(commandOut).size() > 0; }, 10000));
+    ExpectPublishedRows(subscriber.Messages(), dir.path(), meter.serial, expected, "vg");
+    ExpectPublishedRows(JsonLines(home.filePath(meter.serial + ".jsonl")), dir.path(), meter.serial, expected, QString());
+    ExpectPublishedRows(JsonLines(commandOut), dir.path(), meter.serial, expected, QString());
+
+    // Taken once: a further start publishes nothing again.
+    Publisher again(home.path());
+    WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(subscriber.Messages().size(), expected.size());
+    EXPECT_EQ(JsonLines(home.filePath(meter.serial + ".jsonl")).size(), expected.size());
+}
+
+TEST_F(PublishTest, PollBesideTheOwningProcessQueuesItsRowsForTheOwnerToSend)
+{
+    Broker broker;
+    broker.Start();
+    Subscriber subscriber(broker, "vg/#");
+    const QString commandOut = home.filePath("command.out");
+    WriteSettings(broker.Settings("vg") + "Command=cp /dev/stdin " + commandOut + "\r\n");
+    Publisher daemon(home.path());  // owns the queues
+    StartLine(Meter("V1.75", 8, 2, 1));
+
+    // A manual poll in a process of its own: it queues and leaves the sending to the owner.
+    const RowIds expected = PollInAProcessThatDies();
+    QProcess manual;
+    manual.start(VG_TESTS_DIR "/vg_publish_host", {"--home", home.path(), "--archive", dir.path(), "--serial", meter.serial, "--wait-ms", "0"});
+    ASSERT_TRUE(manual.waitForFinished());
+    EXPECT_EQ(manual.readAllStandardOutput().trimmed(), "queued 0");
+
+    ASSERT_TRUE(subscriber.WaitFor(expected.size()));
+    ExpectPublishedRows(subscriber.Messages(), dir.path(), meter.serial, expected, "vg");
+    ASSERT_TRUE(WaitUntil([&] { return daemon.CommandsRunning() == 0 && QFileInfo(commandOut).size() > 0; }, 10000));
+    ExpectPublishedRows(JsonLines(commandOut), dir.path(), meter.serial, expected, QString());
+    EXPECT_TRUE(WaitUntil([&] { return daemon.Queued() == 0; }, 5000));
+    EXPECT_EQ(QueueFileSize(), 0);
+}
+
+TEST_F(PublishTest, BrokerThatRefusedALoginIsTriedAgainUntilTheLoginWorks)
+{
+    Broker broker("poller", "right");
+    QProcess tool;  // a second user, for the subscriber
+    tool.start("mosquitto_passwd", {"-b", broker.dir.filePath("passwords"), "reader", "reads"});
+    ASSERT_TRUE(tool.waitForFinished());
+    broker.Start();
+    Subscriber subscriber(broker, "vg/#", {"-u", "reader", "-P", "reads"});
+    WriteSettings(broker.Settings("vg") + "MqttUser=poller\r\nMqttPassword=later\r\n");
+    StartLine(Meter("V1.75", 6, 2, 1));
+    const KeptLog log;
+    Publisher publisher(home.path());
+    const RowIds expected = PollAndPublish(publisher);
+    WaitUntil([] { return false; }, 4000);  // tried at 0, 1 and 3 s
+    EXPECT_EQ(log.Count("refused the connection"), 1) << "logged once per change, not at every attempt";
+    EXPECT_EQ(publisher.Queued(), qsizetype(expected.size()));
+
+    // The administrator gives the poller's password to the broker.
+    broker.Stop();
+    tool.start("mosquitto_passwd", {"-b", broker.dir.filePath("passwords"), "poller", "later"});
+    ASSERT_TRUE(tool.waitForFinished());
+    broker.Start();
+    ASSERT_TRUE(subscriber.WaitFor(expected.size()));
+    ExpectPublishedRows(FirstArrivals(subscriber.Messages()), dir.path(), meter.serial, expected, "vg");
+    EXPECT_TRUE(WaitUntil([&] { return publisher.Queued() == 0; }, 5000));
+}
+
+TEST_F(PublishTest, PeerSpeakingNonsenseOrPlainTextToTlsIsLoggedOnceAndTriedAgain)
+{
+    Broker broker;
+    // Something else listens on the broker's port first: it answers every connection with bytes no broker sends.
+    QTcpServer impostor;
+    ASSERT_TRUE(impostor.listen(QHostAddress::LocalHost, quint16(broker.port)));
+    QObject::connect(&impostor, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = impostor.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write(QByteArray("\xF0\x02\x00\x00", 4));  // a packet type MQTT does not have
+            });
+        }
+    });
+    WriteSettings(broker.Settings("vg"));
+    StartLine(Meter("V1.75", 4, 1, 1));
+    RowIds expected;
+    {
+        const KeptLog log;
+        Publisher publisher(home.path());
+        expected = PollAndPublish(publisher);
+        WaitUntil([] { return false; }, 4000);
+        const int failures = log.Count(QStringLiteral("MQTT 127.0.0.1:%1:").arg(broker.port));
+        EXPECT_EQ(failures, 1) << "logged once per change, not at every attempt";
+            impostor.close();
+        for (QTcpSocket* socket : impostor.findChildren<QTcpSocket*>())
+            socket->abort();
+        Subscriber* subscriber = nullptr;
+        broker.Start();
+        subscriber = new Subscriber(broker, "vg/#");
+        // Sent by the same client, which kept trying; first arrivals, since the subscriber may join late.
+        EXPECT_TRUE(WaitUntil([&] { return publisher.Queued() == 0; }, 30000));
+        delete subscriber;
+    }
+    // TLS towards a plain port: the reason names TLS, once.
+    WriteSettings(broker.Settings("vg") + "MqttCaFile=/etc/ssl/certs/ca-certificates.crt\r\n");
+    const KeptLog log;
+    Publisher tls(home.path());
+    WaitUntil([] { return false; }, 4000);
+    // Three attempts in these 4 s; the TLS library may word its first one differently.
+    const int failures = log.Count(QStringLiteral("MQTT 127.0.0.1:%1:").arg(broker.port));
+    EXPECT_GE(failures, 1);
+    EXPECT_LE(failures, 2);
+    EXPECT_TRUE(std::any_of(g_log.begin(), g_log.end(), [](const QString& s) { return s.contains("SSL") || s.contains("TLS"); }))
+        << (g_log.empty() ? std::string() : g_log.back().toStdString());
+}
+
+TEST_F(PublishTest, ControlCharacterInTheTopicPrefixIsRefusedAndFramesNoRow)
+{
+    Broker broker;
+    broker.Start();
+    Subscriber subscriber(broker, "#");
+    WriteSettings(broker.Settings("vg\tx") + "JsonLinesFolder=" + home.path() + "\r\n");
+    StartLine(Meter("V1.75", 3, 1, 1));
+    const KeptLog log;
+    Publisher publisher(home.path());
+    const RowIds expected = PollAndPublish(publisher);
+    EXPECT_EQ(log.Count("MqttTopicPrefix"), 1);
+    ExpectPublishedRows(JsonLines(home.filePath(meter.serial + ".jsonl")), dir.path(), meter.serial, expected, QString());
+    WaitUntil([] { return false; }, 1500);
+    EXPECT_TRUE(subscriber.Messages().empty()) << subscriber.Messages().front().first.toStdString();
+    EXPECT_LE(QueueFileSize(), 0);
+}
+
+TEST_F(PublishTest, JsonLinesFilePlantedAsALinkIsNotWrittenThroughAndGetsItsRowsLater)
+{
+    WriteSettings("JsonLinesFolder=" + home.path() + "\r\n");
+    StartLine(Meter("V1.75", 5, 1, 1));
+    const QString target = home.filePath("precious");
+    QFile(target).open(QIODevice::WriteOnly);
+    const QString jsonl = home.filePath(meter.serial + ".jsonl");
+    ASSERT_TRUE(QFile::link(target, jsonl));
+    const KeptLog log;
+    Publisher publisher(home.path());
+    const RowCounts before = RowCounts::Of(dir.path(), meter.serial);
+    PollAndPublish(publisher);
+    EXPECT_EQ(QFileInfo(target).size(), 0);
+    EXPECT_EQ(log.Count("is a symbolic link"), 1);
+
+    // The link removed, the next poll brings the missed rows along (table by table).
+    QFile::remove(jsonl);
+    PollAndPublish(publisher);
+    ExpectPublishedRows(JsonLines(jsonl), dir.path(), meter.serial, AppendedIds(before, RowCounts::Of(dir.path(), meter.serial)), QString());
+}
+
+TEST_F(PublishTest, CommandStoppedOrFailedGetsItsRowsAgainAndItsWholeGroupIsStopped)
+{
+    // The first start hangs in a child of its own; once "ok" exists the command takes its rows.
+    const QString out = home.filePath("command.out");
+    const QString script = home.filePath("take.sh");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#!/bin/sh\ncat >> '%1'\n[ -e '%2/ok' ] && exit 0\nsleep 300 &\necho $! > '%2/child.pid'\nwait\n")
+                   .arg(out, home.path()).toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteSettings("Command=" + script + "\r\nCommandTimeout=1\r\n");
+    StartLine(Meter("V1.75", 4, 1, 1));
+    Publisher publisher(home.path());
+    const RowIds expected = PollAndPublish(publisher);
+
+    QSignalSpy finished(&publisher, &Publisher::commandFinished);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.takeFirst().at(0).toInt(), -1);
+    QFile pidFile(home.filePath("child.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(pidFile.readAll().trimmed().toInt());
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ::kill(child, 0) != 0; }, 3000)) << "the command's child outlived its stop";
+
+    QFile(home.filePath("ok")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(finished.wait(20000));  // tried again after its pause
+    EXPECT_EQ(finished.takeFirst().at(0).toInt(), 0);
+    const auto lines = JsonLines(out);
+    ASSERT_EQ(lines.size(), 2 * expected.size());  // once stopped, once taken: at least once
+    ExpectPublishedRows(FirstArrivals(lines), dir.path(), meter.serial, expected, QString());
 }

@@ -1,5 +1,9 @@
 #include "ArchiveMoment.h"
+#include "PublishSettings.h"
 #include "RowText.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -62,4 +66,26 @@ TEST(ArchiveMoment, MomentArgumentsEncodeAsLocalMeterTime)
     EXPECT_EQ(ArchiveMoment::ParseMoment("2010-12-02"), 602467200u);
     for (const char* bad : {"2010-02-30", "1992-12-31", "2010-12-02T24:00", "02.12.2010", "2010-12-02T18:52:18Z", ""})
         EXPECT_FALSE(ArchiveMoment::ParseMoment(bad)) << bad;
+}
+
+TEST(PublishSettings, CommandTimeoutIsKeptToWhatATimerCounts)
+{
+    struct Case {
+        const char* written;
+        int seconds;
+        bool warned;
+    };
+    for (const Case c : {Case{"45", 45, false}, Case{"0x10", 16, false}, Case{"2147483", 2147483, false},
+                         // Beyond a timer's milliseconds: 4294968 s once stopped the command at once.
+                         Case{"2147484", 2147483, true}, Case{"4294968", 2147483, true}, Case{"99999999999999", 2147483, true},
+                         Case{"0", 1, true}, Case{"-5", 1, true}, Case{"soon", 30, true}}) {
+        QTemporaryDir dir;
+        QFile ini(dir.filePath("VgNetk57.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QByteArray("[Publish]\r\nCommand=true\r\nCommandTimeout=") + c.written + "\r\n");
+        ini.close();
+        const PublishSettings s = PublishSettings::Load(dir.path());
+        EXPECT_EQ(s.commandTimeoutSeconds, c.seconds) << c.written;
+        EXPECT_EQ(s.warnings.size(), c.warned ? 1 : 0) << c.written;
+    }
 }

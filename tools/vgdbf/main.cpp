@@ -7,6 +7,8 @@
 //                                     --decode writes TIME as a moment, adds event texts
 //   vgdbf check FILE                  exit 0 only when table and index are consistent
 //   vgdbf info FILE                   columns, record count, tags
+//   vgdbf load DIR SERIAL --pg CONNECTION [--schema NAME] [--site NAME]
+//                                     the meter's archive into the PostgreSQL store
 #include "ArchiveFiles.h"
 #include "CdxFile.h"
 #include "DbfCheck.h"
@@ -14,6 +16,7 @@
 #include "DbfFile.h"
 #include "DbfLocking.h"
 #include "DbfTable.h"
+#include "LoadCommand.h"
 #include "RowFormat.h"
 
 #include <QCoreApplication>
@@ -202,7 +205,8 @@ int main(int argc, char** argv)
     }
     if (command == QLatin1String("--help")) {
         Print(stdout, QStringLiteral("usage: vgdbf create-archive DIR SERIAL | dump FILE [--format csv|json] [--from MOMENT]\n"
-                                     "       [--to MOMENT] [--decode] | check FILE | info FILE | --version\n"
+                                     "       [--to MOMENT] [--decode] | check FILE | info FILE\n"
+                                     "       | load DIR SERIAL --pg CONNECTION [--schema NAME] [--site NAME] | --version\n"
                                      "Exit codes: 0 done (check: table and index sound); 1 a table error (printed);\n"
                                      "2 wrong command line.\n"));
         return 0;
@@ -212,6 +216,8 @@ int main(int argc, char** argv)
             CreateArchiveFiles(args[1], args[2]);
             return 0;
         }
+        if (command == QLatin1String("load"))
+            return LoadCommand(args);
         if (command == QLatin1String("dump")) {
             QString error;
             const auto options = ParseDump(args, error);

@@ -1,0 +1,87 @@
+#include "PgSchema.h"
+
+#include <QDate>
+#include <vector>
+
+namespace PgSchema {
+namespace {
+
+struct Column {
+    const char* name;  // as in the table files and the published object
+    const char* type;
+};
+
+const std::vector<Column>& Columns(TableKind kind)
+{
+    static const std::vector<Column> current = {
+        {"COMTIME", "text"}, {"COMDATE", "text"}, {"BOARDTIME", "text"}, {"BOARDDATE", "text"}, {"CONDITION", "text"},
+        {"V", "numeric"}, {"T", "numeric"}, {"T1", "numeric"}, {"T2", "numeric"}, {"UM", "numeric"}, {"E", "numeric"},
+        {"ALLUM", "numeric"}, {"ALLE", "numeric"}, {"WORKTIME", "text"}};
+    static const std::vector<Column> archive = {{"TIME", "bigint"}, {"T1", "numeric"}, {"T2", "numeric"},
+                                                {"MUV", "numeric"}, {"EV", "numeric"}, {"PFLASH", "bigint"}};
+    static const std::vector<Column> events = {{"TIME", "bigint"},      {"TYPE", "integer"},   {"PARAMETR1", "integer"},
+                                               {"PARAMETR2", "integer"}, {"PARAMETR3", "integer"}, {"PFLASH", "bigint"},
+                                               {"text", "text"}};
+    switch (kind) {
+    case TableKind::Current: return current;
+    case TableKind::Events: return events;
+    default: return archive;
+    }
+}
+
+QByteArray Table(const QByteArray& schema, TableKind kind, const QByteArray& suffix = {})
+{
+    return schema + ".\"" + KindName(kind) + suffix + "\"";
+}
+
+QByteArray Lower(const char* name) { return "\"" + QByteArray(name).toLower() + "\""; }
+
+}  // namespace
+
+QByteArray CreateSql(const QByteArray& schema)
+{
+    QByteArray sql = "CREATE SCHEMA IF NOT EXISTS " + schema + ";\n";
+    for (int k = 0; k < kTableKinds; ++k) {
+        const auto kind = TableKind(k);
+        const QByteArray name = KindName(kind);
+        sql += "CREATE TABLE IF NOT EXISTS " + Table(schema, kind) +
+               " (site text NOT NULL, serial text NOT NULL, \"row\" integer NOT NULL, moment timestamptz NOT NULL";
+        for (const Column& c : Columns(kind))
+            sql += ", " + Lower(c.name) + " " + c.type;
+        sql += ", PRIMARY KEY (site, serial, \"row\", moment)) PARTITION BY RANGE (moment);\n";
+        sql += "CREATE TABLE IF NOT EXISTS " + Table(schema, kind, "_default") + " PARTITION OF " + Table(schema, kind) + " DEFAULT;\n";
+        // One meter over a period; all meters at a moment.
+        sql += "CREATE INDEX IF NOT EXISTS \"" + name + "_meter\" ON " + Table(schema, kind) + " (site, serial, moment);\n";
+        sql += "CREATE INDEX IF NOT EXISTS \"" + name + "_moment\" ON " + Table(schema, kind) + " (moment);\n";
+    }
+    return sql;
+}
+
+QByteArray PartitionSql(const QByteArray& schema, const QByteArray& month)
+{
+    const QDate first = QDate::fromString(QString::fromLatin1(month) + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
+    const QByteArray from = first.toString(Qt::ISODate).toLatin1() + " 00:00:00+00";
+    const QByteArray to = first.addMonths(1).toString(Qt::ISODate).toLatin1() + " 00:00:00+00";
+    const QByteArray suffix = "_" + first.toString(QStringLiteral("yyyy_MM")).toLatin1();
+    QByteArray sql;
+    for (int k = 0; k < kTableKinds; ++k)
+        sql += "CREATE TABLE IF NOT EXISTS " + Table(schema, TableKind(k), suffix) + " PARTITION OF " + Table(schema, TableKind(k)) +
+               " FOR VALUES FROM ('" + from + "') TO ('" + to + "');\n";
+    return sql;
+}
+
+QByteArray InsertSql(const QByteArray& schema, TableKind kind)
+{
+    QByteArray columns = "site, serial, \"row\", moment";
+    QByteArray values = "$1, r.serial, r.\"row\", COALESCE(r.moment, '-infinity')";
+    QByteArray record = "serial text, \"row\" integer, moment timestamptz";
+    for (const Column& c : Columns(kind)) {
+        columns += ", " + Lower(c.name);
+        values += ", r.\"" + QByteArray(c.name) + "\"";
+        record += ", \"" + QByteArray(c.name) + "\" " + c.type;
+    }
+    return "INSERT INTO " + Table(schema, kind) + " (" + columns + ") SELECT " + values + " FROM jsonb_to_recordset($2::jsonb) AS r(" +
+           record + ") ON CONFLICT DO NOTHING";
+}
+
+}  // namespace PgSchema
