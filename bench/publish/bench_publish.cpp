@@ -232,6 +232,24 @@ double Delivery(Publisher& publisher, const QString& archive, int rows, double* 
     return rows / Seconds(start);
 }
 
+struct PollFigures {
+    double without = 1e9, with = 1e9, publishSeconds = 0;
+};
+
+// Alternating, best of two each: the line's pacing varies with the machine's load.
+PollFigures ComparePolls(Publisher& publisher)
+{
+    PollFigures f;
+    for (int i = 0; i < 2; ++i) {
+        double part = 0;
+        f.without = std::min(f.without, PollSeconds(nullptr, nullptr));
+        f.with = std::min(f.with, PollSeconds(&publisher, &part));
+        f.publishSeconds = std::max(f.publishSeconds, part);
+    }
+    WaitUntil([&] { return publisher.Queued() == 0; }, 60000);
+    return f;
+}
+
 void BenchStore(const QString& brokerSettings)
 {
     const QString password = QStringLiteral("bench");
@@ -294,14 +312,7 @@ void BenchStore(const QString& brokerSettings)
     QTemporaryDir home;
     write(home.path(), settings);
     Publisher publisher(home.path());
-    double publishSeconds = 0, without = 1e9, with = 1e9;
-    for (int i = 0; i < 2; ++i) {
-        double part = 0;
-        without = std::min(without, PollSeconds(nullptr, nullptr));
-        with = std::min(with, PollSeconds(&publisher, &part));
-        publishSeconds = std::max(publishSeconds, part);
-    }
-    WaitUntil([&] { return publisher.Queued() == 0; }, 60000);
+    const auto [without, with, publishSeconds] = ComparePolls(publisher);
     std::printf("poll at 4800 baud with the store's sink: without %.2f s, with %.2f s (%+.1f %%, aim < 1 %%); "
                 "the sink's own part in the poll at most %.1f ms = %.2f %%\n",
                 without, with, 100 * (with / without - 1), publishSeconds * 1000, 100 * publishSeconds / without);
@@ -362,15 +373,7 @@ int main(int argc, char** argv)
     if (parts.contains("poll")) {
         Publisher publisher(home.path());
         WaitUntil([&] { return publisher.BrokerConnected(); }, 10000);
-        // Alternating, best of two each: the line's pacing varies with the machine's load.
-        double publishSeconds = 0, without = 1e9, with = 1e9;
-        for (int i = 0; i < 2; ++i) {
-            double part = 0;
-            without = std::min(without, PollSeconds(nullptr, nullptr));
-            with = std::min(with, PollSeconds(&publisher, &part));
-            publishSeconds = std::max(publishSeconds, part);
-        }
-        WaitUntil([&] { return publisher.Queued() == 0; }, 60000);
+        const auto [without, with, publishSeconds] = ComparePolls(publisher);
         std::printf("poll at 4800 baud (240 hourly, 10 daily, 4 events): without publishing %.2f s, with %.2f s (%+.1f %%); "
                     "publishing's own part at most %.1f ms = %.2f %% of the poll (aim < 5 %%)\n",
                     without, with, 100 * (with / without - 1), publishSeconds * 1000, 100 * publishSeconds / without);
