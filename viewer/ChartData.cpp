@@ -23,6 +23,16 @@ const std::array<ChartSeriesLook, ChartData::kSeries>& ChartSeriesLooks()
     return looks;
 }
 
+QString ChartAxisTitle(const ArchiveTableModel* table, int series)
+{
+    if (series < 2)
+        return QStringLiteral("Температура (°C)");
+    const QString field = QString::fromLatin1(ChartFields()[size_t(series)]);
+    const int column = table ? table->ColumnOf(field) : -1;
+    const QString label = column >= 0 ? table->Columns()[size_t(column)].label : QString();
+    return label.isEmpty() || label == field ? QString::fromUtf8(ChartSeriesLooks()[size_t(series)].title) : label;
+}
+
 ChartData ChartDataFrom(const ArchiveTableModel& table)
 {
     const int rows = table.rowCount();

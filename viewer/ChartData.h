@@ -29,5 +29,9 @@ const std::array<ChartSeriesLook, ChartData::kSeries>& ChartSeriesLooks();
 
 // The table columns of series 0..3.
 const std::array<const char*, ChartData::kSeries>& ChartFields();
+// The title of series i's vertical axis: the temperatures share one on the
+// left; flow and energy each have their own, with the unit of the opened
+// meter's column label, as its grids show it (without a table: the plain names).
+QString ChartAxisTitle(const ArchiveTableModel* table, int series);
 // Throws DbfError when a row cannot be read.
 ChartData ChartDataFrom(const ArchiveTableModel& table);

@@ -92,7 +92,7 @@ TChartPanel::TChartPanel(ArchiveTableModel* daily, ArchiveTableModel* hourly, QW
     m_chart->setTitle(QString());
     m_chart->legend()->hide();
     m_chart->addAxis(m_axisX, Qt::AlignBottom);
-    m_axisT = NewAxis(m_chart, Qt::AlignLeft, QStringLiteral("Температура (°C)"), Qt::black);
+    m_axisT = NewAxis(m_chart, Qt::AlignLeft, ChartAxisTitle(nullptr, 0), Qt::black);
     m_axisFlow = NewAxis(m_chart, Qt::AlignRight, ChartSeriesLooks()[2].title, ChartSeriesLooks()[2].name);
     m_axisEnergy = NewAxis(m_chart, Qt::AlignRight, ChartSeriesLooks()[3].title, ChartSeriesLooks()[3].name);
     m_axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -243,11 +243,8 @@ void TChartPanel::Show(const ChartData& data)
 
     // The right-hand axes carry the units of the opened meter, as its grids do.
     const ArchiveTableModel* table = m_filled == ArchiveKind::Hourly ? m_hourly : m_daily;
-    for (int i : {2, 3}) {
-        const int column = table->ColumnOf(QString::fromLatin1(ChartFields()[size_t(i)]));
-        const QString label = column >= 0 ? table->Columns()[size_t(column)].label : QString();
-        Axis(i)->setTitleText(label.isEmpty() || label == QLatin1String(ChartFields()[size_t(i)]) ? QString::fromUtf8(ChartSeriesLooks()[size_t(i)].title) : label);
-    }
+    for (int i : {2, 3})
+        Axis(i)->setTitleText(ChartAxisTitle(table, i));
 
     for (const QString& label : m_axisX->categoriesLabels())
         m_axisX->remove(label);

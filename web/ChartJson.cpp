@@ -42,8 +42,12 @@ QJsonObject ChartJson(const QString& tablePath, ArchiveKind kind, const SDeviceS
         QJsonArray values;
         for (qsizetype i = first; i < last; ++i)
             values.append(data.series[size_t(s)][i].y());
+        // Temperatures on the left axis; flow and energy each on their own
+        // right-hand axis, as the viewer's chart draws them.
         series.append(QJsonObject{{QStringLiteral("title"), QString::fromUtf8(look.title)},
                                   {QStringLiteral("colour"), look.colour.name()},
+                                  {QStringLiteral("axis"), s < 2 ? QStringLiteral("t") : s == 2 ? QStringLiteral("flow") : QStringLiteral("energy")},
+                                  {QStringLiteral("axisTitle"), ChartAxisTitle(&model, s)},
                                   {QStringLiteral("shown"), returnAndEnergy || (s != 1 && s != 3)},
                                   {QStringLiteral("values"), values}});
     }

@@ -44,6 +44,24 @@
     setTimeout(look, REFRESH_MS);
   }
 
+  // Temperatures on the left; flow and energy each on a right-hand axis of
+  // their own, titled with the unit, so neither lies flat on zero. An axis
+  // shows only while one of its series does; the ranges get a margin so a
+  // constant line is not drawn on the frame.
+  function axes(series) {
+    const scales = { x: { ticks: { maxTicksLimit: 8, maxRotation: 30, autoSkip: true } } };
+    for (const s of series) {
+      if (scales[s.axis]) continue;
+      scales[s.axis] = {
+        position: s.axis === 't' ? 'left' : 'right', grace: '5%',
+        display: 'auto', grid: { drawOnChartArea: s.axis === 't' },
+        title: { display: true, text: s.axisTitle, color: s.axis === 't' ? '#000' : s.colour },
+        ticks: { color: s.axis === 't' ? '#000' : s.colour },
+      };
+    }
+    return scales;
+  }
+
   async function drawChart(canvas) {
     const problem = document.getElementById('chart-problem');
     try {
@@ -54,14 +72,14 @@
         data: {
           labels: data.labels,
           datasets: data.series.map((s) => ({
-            label: s.title, data: s.values, hidden: !s.shown,
+            label: s.title, data: s.values, hidden: !s.shown, yAxisID: s.axis,
             borderColor: s.colour, backgroundColor: s.colour, borderWidth: 1.5, pointRadius: 0,
           })),
         },
         options: {
           animation: false, responsive: true, maintainAspectRatio: false, normalized: true,
           interaction: { mode: 'index', intersect: false },
-          scales: { x: { ticks: { maxTicksLimit: 8, maxRotation: 30, autoSkip: true } } },
+          scales: axes(data.series),
         },
       });
       canvas.dataset.points = String(data.labels.length);

@@ -113,6 +113,13 @@ TEST(WebView, TablesPagedNewestFirstWithTheViewersColumns)
     ASSERT_EQ(series.size(), 4);
     EXPECT_EQ(series[0].toObject()["colour"].toString(), "#ff0000");
     EXPECT_EQ(series[2].toObject()["title"].toString(), "Расход");
+    // Temperatures share the left axis; flow and energy have their own, titled with the unit.
+    const QStringList axes = {series[0].toObject()["axis"].toString(), series[1].toObject()["axis"].toString(),
+                              series[2].toObject()["axis"].toString(), series[3].toObject()["axis"].toString()};
+    EXPECT_EQ(axes, (QStringList{"t", "t", "flow", "energy"}));
+    EXPECT_EQ(series[0].toObject()["axisTitle"].toString(), "Температура (°C)");
+    EXPECT_EQ(series[2].toObject()["axisTitle"].toString(), "Масса (т)");
+    EXPECT_EQ(series[3].toObject()["axisTitle"].toString(), "Теп.энер(ГДж)");
     EXPECT_EQ(QJsonDocument::fromJson(s.Ask("/meter/1049/daily/chart.json?from=2010-11-10&to=2010-11-12").body)
                   .object()["labels"].toArray().size(), 3);
 
