@@ -6,10 +6,16 @@
 #include <QLocale>
 #include <QTranslator>
 
+QLocale RussianLocale()
+{
+    return QLocale(QLocale::Russian, QLocale::Russia);
+}
+
 bool LoadQtRussian()
 {
-    const QLocale russian(QLocale::Russian, QLocale::Russia);
-    QLocale::setDefault(russian);
+    // Only Qt's texts: numbers keep the system's decimal separator, and the
+    // printouts ask for Russian dates themselves (RussianLocale).
+    const QLocale russian = RussianLocale();
     // qt_ru covers qtbase and the modules Debian translates; it lives as long as the application.
     auto* translator = new QTranslator(QCoreApplication::instance());
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);

@@ -1,6 +1,7 @@
 #include "ReportPainter.h"
 
 #include "DbfTable.h"
+#include "QtRussian.h"
 #include "ReportScratch.h"
 #include "ValueText.h"
 
@@ -210,9 +211,9 @@ int ReportPainter::Paint(QPagedPaintDevice& device, const QDateTime& printed) co
     }
     y = titleHeight;
     if (p.childBand > 0) {
-        QLocale locale = QLocale::system();
+        // Printed in Russian whatever the system's language.
         canvas.Text(p.fromX, y + p.fromY, 10, lineHeight, p.fromText, Qt::AlignLeft);
-        canvas.Text(p.fromMomentX, y + p.fromY, 80, lineHeight, locale.toString(printed, QLocale::ShortFormat),
+        canvas.Text(p.fromMomentX, y + p.fromY, 80, lineHeight, RussianLocale().toString(printed, QLocale::ShortFormat),
                     Qt::AlignLeft);
         y += p.childBand;
     }
