@@ -12,6 +12,7 @@ PACKAGES=(
   python3 python3-dbfread libdbd-xbase-perl poppler-utils
   xvfb xauth
   mosquitto mosquitto-clients libmosquitto-dev
+  clang libclang-rt-14-dev  # the fuzz targets (make fuzz)
 )
 
 missing=()
