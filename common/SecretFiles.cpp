@@ -11,7 +11,7 @@ Q_LOGGING_CATEGORY(lcSecrets, "vg.secrets")
 
 bool HoldsSecret(const QByteArray& profileText)
 {
-    if (!profileText.contains("assword") && !profileText.contains("ASSWORD"))
+    if (!profileText.toLower().contains("password"))
         return false;  // the usual case, without parsing
     const ProfileText text(profileText);
     for (const QByteArray& section : text.Sections())

@@ -27,6 +27,7 @@ TEST(SecretFiles, SecretsAreFoundByKeyName)
 {
     EXPECT_TRUE(HoldsSecret("[Publish]\r\nMqttPassword=x\r\n"));
     EXPECT_TRUE(HoldsSecret("[1049]\npassword=40617395\n"));
+    EXPECT_TRUE(HoldsSecret("[Publish]\nMqttPASSword=x\n"));
     EXPECT_TRUE(HoldsSecret("[Adjustments Main]\nDefaultPassword = 1\n"));
     EXPECT_FALSE(HoldsSecret("[1049]\nPassworted=1\nName=Password\n"));
     EXPECT_FALSE(HoldsSecret("; Password=1\n[Ports]\nCOM1=/dev/ttyS0\n"));
