@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -21,6 +21,10 @@ test: build
 
 bench: build
 	bash bench/run.sh $(BUILD)
+
+# libFuzzer targets built with clang in their own folder; FUZZ_SECONDS each (60 unless set).
+fuzz: deps
+	bash fuzz/run.sh
 
 clean:
 	rm -rf $(BUILD)

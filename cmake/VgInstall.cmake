@@ -69,3 +69,6 @@ include(CPack)
 # The installed folder, moved, runs and polls on its own.
 add_test(NAME install_program_folder COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-install.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(install_program_folder PROPERTIES TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The unit's hardening and the launcher's program folder, without installing.
+add_test(NAME packaging_unit_and_launcher COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-packaging.sh)

@@ -1,5 +1,6 @@
 #include "ProfileStorage.h"
 
+#include "SecretFiles.h"
 #include "TIniFile.h"
 
 #include <QFile>
@@ -52,10 +53,35 @@ int CreateTemporary(const QByteArray& path, QByteArray* name)
 {
     for (int attempt = 0;; ++attempt) {
         *name = path + ".tmp" + QByteArray::number(::getpid()) + '.' + QByteArray::number(attempt);
-        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Owner only until the text is whole: its final mode is set before the rename.
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST || attempt >= 100)
             return fd;
     }
+}
+
+// What the process gives a new file: 0666 less the umask, read without
+// changing it (umask(2) would, for every thread at once).
+mode_t NewFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+            if (line.startsWith("Umask:"))
+                return 0666 & ~mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+    return 0644;
+}
+
+// The replacement keeps the mode of the file it replaces (a new file gets the
+// process's default); a text that holds a secret is never left readable by
+// anyone but the owner.
+mode_t ReplacementMode(const QByteArray& target, const QByteArray& bytes)
+{
+    struct stat old {};
+    mode_t mode = ::stat(target.constData(), &old) == 0 ? old.st_mode & 07777 : NewFileMode();
+    if (HoldsSecret(bytes))
+        mode &= ~mode_t(077);
+    return mode;
 }
 
 void SyncFolder(const QByteArray& path)
@@ -124,14 +150,10 @@ ProfileStamp ReplaceProfileFile(const QString& path, const QByteArray& bytes)
     if (fd < 0)
         Fail(QStringLiteral("cannot write profile file"), path, errno);
 
-    struct stat old {};
     struct stat written {};
     int error = 0;
-    // The new file keeps the permissions of the one it replaces.
-    if (::stat(target.constData(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
-        error = errno;
     // fsync reports what the writes could not: data that never reached the disk.
-    if (error == 0 && (!WriteAll(fd, bytes) || ::fsync(fd) != 0))
+    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0 || ::fchmod(fd, ReplacementMode(target, bytes)) != 0)
         error = errno;
     if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
         error = errno;

@@ -2,10 +2,12 @@
 
 bool IsSafeSerial(const QString& serial)
 {
-    if (serial.isEmpty() || serial.contains(QLatin1String("..")))
+    if (serial.isEmpty() || serial.contains(QLatin1String("..")) || serial.front() == QLatin1Char('.')
+        || serial.front().isSpace() || serial.back().isSpace())
         return false;
     for (const QChar c : serial)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('*') || c == QLatin1Char('?')
+            || c.unicode() < 0x20 || c.unicode() == 0x7F)
             return false;
     return true;
 }

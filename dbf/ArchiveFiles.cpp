@@ -1,10 +1,15 @@
 #include "ArchiveFiles.h"
 
+#include "DbfError.h"
 #include "DbfTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ArchiveFiles {
 
@@ -41,12 +46,30 @@ QString ImagePath(const QString& archiveFolder, const QString& serial)
     return QDir(archiveFolder).filePath(serial + QStringLiteral(".XB"));
 }
 
+bool OpenImage(QFile& image, const QString& path, bool create)
+{
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_TRUNC : 0);
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ELOOP)
+        throw DbfError(path, QStringLiteral("is a symbolic link: the memory image is written only as a file of its own"));
+    if (fd < 0)
+        return false;
+    image.setFileName(path);
+    if (image.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
+}
+
 }  // namespace ArchiveFiles
 
 void CreateArchiveFiles(const QString& archiveFolder, const QString& serial)
 {
-    QFile image(ArchiveFiles::ImagePath(archiveFolder, serial));
-    if (image.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QFile image;
+    if (ArchiveFiles::OpenImage(image, ArchiveFiles::ImagePath(archiveFolder, serial), true)) {
         image.write(QByteArray(ArchiveFiles::kImageSize, '\0'));
         image.close();
     }

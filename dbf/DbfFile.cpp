@@ -24,15 +24,20 @@ QString SystemError(const char* what)
 
 DbfFile::DbfFile(const QString& path, Access access) : m_path(path)
 {
+    // A file written to is never reached through a symbolic link: a link
+    // planted in the archive folder would have the rows (or a fresh empty
+    // table) written into whatever it points to.
     int flags = O_CLOEXEC;
     switch (access) {
     case Access::Read: flags |= O_RDONLY; break;
-    case Access::ReadWrite: flags |= O_RDWR; break;
-    case Access::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Access::ReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
+    case Access::Create: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     }
     do
-        m_fd = ::open(path.toLocal8Bit().constData(), flags, 0666);
+        m_fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
     while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW))
+        throw DbfError(path, QStringLiteral("is a symbolic link: a table is written only as a file of its own"));
     if (m_fd < 0)
         throw DbfError(path, SystemError(access == Access::Create ? "cannot create" : "cannot open"));
 }

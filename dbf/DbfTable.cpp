@@ -42,7 +42,9 @@ QString DbfTable::ResolvePath(const QString& path)
     const QFileInfo info(path);
     if (info.exists())
         return path;
-    const QStringList matches = info.dir().entryList({info.fileName()}, QDir::Files | QDir::Hidden | QDir::System);
+    // Names are compared, never used as a pattern: "10?9H.dbf" must not find 1049H.dbf.
+    QStringList matches = info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    matches.removeIf([&](const QString& name) { return name.compare(info.fileName(), Qt::CaseInsensitive) != 0; });
     return matches.size() == 1 ? info.dir().filePath(matches.front()) : path;
 }
 

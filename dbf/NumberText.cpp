@@ -79,8 +79,9 @@ bool Parse(const char* text, int width, double* value)
         int digits = 0, decimals = -1;
         for (; p < last; ++p) {
             if (*p >= '0' && *p <= '9') {
-                mantissa = mantissa * 10 + (*p - '0');
-                ++digits;
+                // Past 15 digits the slow path reads the number: the mantissa stops there, before it could overflow.
+                if (++digits <= 15)
+                    mantissa = mantissa * 10 + (*p - '0');
                 if (decimals >= 0)
                     ++decimals;
             } else if (*p == '.' && decimals < 0) {

@@ -54,10 +54,16 @@ bool LinkPort::Open()
             m_lastError = QStringLiteral("port %1: %2").arg(m_name, error);
             return false;
         }
-        m_channel = new TcpChannel(*endpoint, ConnectTimeOutMs(m_settingsFile, kDefaultConnectTimeOutMs), this);
-    } else {
-        m_channel = new SerialChannel(m_target, this);
+        return Open(new TcpChannel(*endpoint, ConnectTimeOutMs(m_settingsFile, kDefaultConnectTimeOutMs), this));
     }
+    return Open(new SerialChannel(m_target, this));
+}
+
+bool LinkPort::Open(LinkChannel* channel)
+{
+    DropChannel();
+    channel->setParent(this);
+    m_channel = channel;
     connect(m_channel, &LinkChannel::Arrived, this, &LinkPort::ReadArrived);
     connect(m_channel, &LinkChannel::Failed, this, &LinkPort::ChannelFailed);
     QString error;

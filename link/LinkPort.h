@@ -30,6 +30,9 @@ public:
     const QString& Name() const { return m_name; }
 
     bool Open();  // false with LastError() set
+    // Opens over a channel the caller made (a line in a test), which becomes
+    // the port's child; false with LastError() set.
+    bool Open(LinkChannel* channel);
     void Close();
     bool IsOpen() const { return m_channel && m_channel->IsOpen(); }
     bool ApplyLineSettings();  // true when the open port took every setting

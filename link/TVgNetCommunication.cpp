@@ -70,6 +70,18 @@ bool TVgNetCommunication::Open(const QString& portName)
     return true;
 }
 
+bool TVgNetCommunication::Open(LinkChannel* channel)
+{
+    m_repetitionCounter = 1;
+    if (m_closeTimer.isActive())
+        TimerClose();
+    if (!m_port.Open(channel)) {
+        m_lastError = m_port.LastError();
+        return false;
+    }
+    return true;
+}
+
 void TVgNetCommunication::Close()
 {
     m_access = false;

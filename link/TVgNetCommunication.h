@@ -69,6 +69,8 @@ public:
     // a connection refused or lost later is an OnError like a vanished device. An empty name reopens the current one. A port that cannot
     // be opened gives false and GetLastError() says why.
     bool Open(const QString& portName);
+    // Opens over a channel the caller made (a line in a test); the port owns it.
+    bool Open(LinkChannel* channel);
     void Close();  // the port closes at the next 1 ms tick
 
     void ExternalTransfer(int32_t length);  // request already in FrameBuffer

@@ -13,7 +13,7 @@ std::optional<TcpEndpoint> TcpEndpoint::Parse(const QString& target, QString& er
     const QString expected = QStringLiteral("expected tcp://host:port or tcp://host:port?echo=0");
     const QUrl url(target, QUrl::StrictMode);
     const int port = url.port();
-    if (!url.isValid() || url.host().isEmpty() || port < 1 || port > 65535 || !url.userInfo().isEmpty()
+    if (!IsTcp(target) || !url.isValid() || url.host().isEmpty() || port < 1 || port > 65535 || !url.userInfo().isEmpty()
         || !(url.path().isEmpty() || url.path() == QStringLiteral("/")) || url.hasFragment()) {
         error = QStringLiteral("\"%1\": %2").arg(target, expected);
         return std::nullopt;

@@ -263,8 +263,7 @@ void TVgDevice_1WorkBaza::StartArea(ArchiveKind kind, int nextStage)
 
     // A missing or unreadable image leaves every record to the meter.
     m_image.close();
-    m_image.setFileName(ArchiveFiles::ImagePath(m_meter.PathBaza, m_meter.Serial));
-    if (!m_image.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+    if (!ArchiveFiles::OpenImage(m_image, ArchiveFiles::ImagePath(m_meter.PathBaza, m_meter.Serial), false))
         m_image.setFileName(QString());
     m_fromMeter = false;
 

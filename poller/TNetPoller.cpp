@@ -9,6 +9,7 @@
 #include "PollSchedule.h"
 #include "PollerFrontEnd.h"
 #include "PollerSettings.h"
+#include "SecretFiles.h"
 #include "SerialText.h"
 #include "ScheduleLock.h"
 #include "ArchiveRepair.h"
@@ -70,6 +71,7 @@ TNetPoller::TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, Polle
     VgNetCommunication1.SetTimeOut(1000);
     VgNetCommunication1.SetDelay(30);
     VgNetCommunication1.SetSettingsFile(settings.Settings().FileName());
+    WarnAboutReadableSecrets({settings.Settings().FileName(), settings.Register().FileName(), settings.Device1().FileName()});
 
     TimerNetAccess.setInterval(500);
     TimerNetAccess.setSingleShot(true);

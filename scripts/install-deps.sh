@@ -15,6 +15,7 @@ PACKAGES=(
   mosquitto mosquitto-clients libmosquitto-dev
   qt6-httpserver-dev qt6-websockets-dev libssl-dev libjs-chart.js chromium openssl
   postgresql postgresql-client libpq-dev
+  clang libclang-rt-14-dev  # the fuzz targets (make fuzz)
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "ReportPainter.h"
 #include "ReportRequests.h"
 #include "ReportScratch.h"
+#include "SecretFiles.h"
 #include "SerialText.h"
 #include "TIniFile.h"
 
@@ -75,6 +76,7 @@ ReportPdf BuildReportPdf(const ReportCommand& c)
     const QString settingsPath = home.filePath(QStringLiteral("VgNetk57.ini"));
     if (!QFileInfo::exists(settingsPath))
         return NotBuilt(kReportNotBuilt, QStringLiteral("Не найден файл VgNet.ini."));
+    WarnAboutReadableSecrets({settingsPath, home.filePath(QStringLiteral("Device_1.ini"))});
     const TIniFile settingsFile(settingsPath);
     const TIniFile registry(home.filePath(QStringLiteral("VgDevices.ini")));
     const TIniFile device1(home.filePath(QStringLiteral("Device_1.ini")));

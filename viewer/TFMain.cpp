@@ -5,6 +5,7 @@
 #include "ArchiveWatcher.h"
 #include "DbfError.h"
 #include "DeviceTree.h"
+#include "SecretFiles.h"
 #include "SerialText.h"
 #include "ReportRequests.h"
 #include "TChartPanel.h"
@@ -224,6 +225,7 @@ void TFMain::FormShow()
         return;
     }
     m_settingsFile = std::make_unique<TIniFile>(settingsPath);
+    WarnAboutReadableSecrets({settingsPath, home.filePath(QStringLiteral("Device_1.ini"))});
     const QString section = QStringLiteral("Adjustments Main");
     m_archiveFolder = m_settingsFile->ReadString(section, QStringLiteral("PathBaza"), QStringLiteral("C:"));
     m_libraryFolder = m_settingsFile->ReadString(section, QStringLiteral("PathLib"), QStringLiteral("C:"));

@@ -67,6 +67,27 @@ TEST(ArchiveFiles, FreshFolderGetsFourTablesAndAZeroImage)
     }
 }
 
+// A memory image planted as a symbolic link stops the tree build with its
+// name instead of zeroing the file it points to.
+TEST(ArchiveFiles, LinkedImageIsRefusedNotZeroed)
+{
+    TempFolder dir;
+    const QString victim = dir.File(QStringLiteral("victim"));
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    ASSERT_TRUE(QFile::link(victim, dir.File(QStringLiteral("2345.XB"))));
+    try {
+        CreateArchiveFiles(dir.dir.path(), QStringLiteral("2345"));
+        ADD_FAILURE() << "the image was written through a link";
+    } catch (const DbfError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("2345.XB: is a symbolic link"))) << e.what();
+    }
+    EXPECT_EQ(Read(victim), QByteArray("keep me"));
+}
+
 // A second tree build (or a second meter with the same serial) leaves the
 // tables as they are and zeroes the image.
 TEST(ArchiveFiles, ExistingTablesUntouchedImageZeroed)

@@ -208,6 +208,39 @@ TEST(DbfTable, FileNamesMatchWithoutRegardToCase)
     EXPECT_TRUE(CheckTable(dir.File(QStringLiteral("1049h.dbf"))).problems.isEmpty());
 }
 
+// A name is matched, never expanded: a pattern must not reach another meter's table.
+TEST(DbfTable, FileNamesAreNotPatterns)
+{
+    TempFolder dir;
+    DbfTable::Create(dir.File(QStringLiteral("1049H.dbf")), kFields, {{QStringLiteral("NAME"), QStringLiteral("Name")}});
+    for (const char* pattern : {"10?9H.dbf", "*H.dbf", "1049[H].dbf", "10?9h.DBF"}) {
+        const QString path = dir.File(QString::fromLatin1(pattern));
+        EXPECT_EQ(DbfTable::ResolvePath(path), path) << pattern;
+        EXPECT_THROW(DbfTable(path, DbfTable::Mode::Append), DbfError) << pattern;
+    }
+}
+
+// A table planted as a symbolic link is not appended through.
+TEST(DbfTable, LinkedTableIsNotOpenedForWriting)
+{
+    TempFolder dir;
+    const QString victim = dir.File(QStringLiteral("victim.dbf"));
+    DbfTable::Create(victim, kFields);
+    ASSERT_TRUE(QFile::link(victim, dir.File(QStringLiteral("1049H.dbf"))));
+    QFile before(victim);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    try {
+        DbfTable t(dir.File(QStringLiteral("1049H.dbf")), DbfTable::Mode::Append);
+        AppendRow(t, QStringLiteral("x"), 1, 1, 1);
+        ADD_FAILURE() << "appended through a link";
+    } catch (const DbfError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("1049H.dbf: is a symbolic link"))) << e.what();
+    }
+    before.seek(0);
+    EXPECT_EQ(before.readAll(), bytes);
+}
+
 // A failed append ends the batch: whether the caller then closes the table,
 // commits or just lets it go, the table stays as it was.
 TEST(DbfTable, FailedAppendRollsTheBatchBack)

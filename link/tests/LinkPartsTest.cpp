@@ -163,7 +163,7 @@ TEST(TcpEndpoint, HostPortAndEchoOption)
     // Each is refused with its own text in the error.
     for (const char* bad : { "tcp://127.0.0.1", "tcp://127.0.0.1:0", "tcp://127.0.0.1:70000", "tcp://:4001",
                              "tcp://host:4001?echo=no", "tcp://host:4001?baud=9600", "tcp://user@host:4001",
-                             "tcp://host:4001/line2", "tcp://fe80::1:502" }) {
+                             "tcp://host:4001/line2", "tcp://fe80::1:502", "tc+p://127.0.0.1:4001", "udp://host:4001" }) {
         QString error;
         EXPECT_FALSE(TcpEndpoint::Parse(bad, error)) << bad;
         EXPECT_NE(error.indexOf(bad), -1) << error.toStdString();

@@ -340,6 +340,35 @@ TEST_F(RunTest, MissingTableEndsTheRunWithItsName)
     EXPECT_FALSE(run.Running());
 }
 
+// A table or the memory image planted as a symbolic link ends the run with
+// the file's name; the file it points to stays as it was.
+TEST_F(RunTest, PlantedLinksAreNotWrittenThrough)
+{
+    StartLine(Meter("1.75", 3, 2, 1));
+    for (const char* planted : {"1049.XB", "1049D.dbf"}) {
+        SCOPED_TRACE(planted);
+        const QString victim = dir.filePath(QStringLiteral("victim-%1").arg(planted));
+        ASSERT_TRUE(QFile::rename(dir.filePath(planted), victim));
+        ASSERT_TRUE(QFile::link(victim, dir.filePath(planted)));
+        QFile original(victim);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray before = original.readAll();
+        original.close();
+        QString status;
+        const auto watch = QObject::connect(&run, &TVgDevice_1WorkBaza::statusText, [&](const QString& s) { status = s; });
+        ASSERT_TRUE(Poll(true));
+        QObject::disconnect(watch);
+        EXPECT_NE(status.indexOf(planted), -1) << status.toStdString();
+        EXPECT_NE(status.indexOf("symbolic link"), -1) << status.toStdString();
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        EXPECT_EQ(original.readAll(), before);
+        EXPECT_FALSE(run.Running());
+        original.close();
+        ASSERT_TRUE(QFile::remove(dir.filePath(planted)));
+        ASSERT_TRUE(QFile::rename(victim, dir.filePath(planted)));
+    }
+}
+
 TEST_F(RunTest, RefusedPasswordEndsTheRun)
 {
     StartLine(Meter("1.75", 3, 2, 1));

@@ -135,6 +135,22 @@ TEST(HeadlessPoll, FailuresExitWithTheirCodeAndSayWhy)
     }
 }
 
+// Every start of the poller checks its files for passwords that others can read.
+TEST(HeadlessPoll, ASettingsFileWithAPasswordOthersCanReadIsWarnedAbout)
+{
+    PollerHome home;
+    home.WriteSettings({"1049"}, {"DefaultPassword=40617395"});
+    const QString settings = home.File("VgNetk57.ini");
+    for (const auto& [mode, warned] : {std::pair{QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther, true},
+                                       std::pair{QFile::ReadOwner | QFile::WriteOwner, false}}) {
+        ASSERT_TRUE(QFile::setPermissions(settings, mode));
+        const Result r = Poll(home, {"--poll", "9999"});
+        EXPECT_EQ(r.exitCode, kPollConfiguration) << r.errors.toStdString();
+        EXPECT_EQ(r.errors.contains(settings + " holds a password and other users may read it"), warned)
+            << r.errors.toStdString();
+    }
+}
+
 TEST(HeadlessPoll, AMeterBehindAModemIsDialledWithoutWindows)
 {
     QString json = kLine.arg(40617395).arg("false");

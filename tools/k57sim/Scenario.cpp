@@ -1,14 +1,17 @@
 #include "Scenario.h"
 
 #include "ComputerClock.h"
+#include "RecordEncoder.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 
 namespace k57sim {
 
@@ -27,6 +30,54 @@ double MeterConfig::Version() const
     while (end < versionText.size() && (versionText[end].isDigit() || versionText[end] == '.'))
         ++end;
     return versionText.mid(i, end - i).toDouble();
+}
+
+std::string MeterConfig::Name() const
+{
+    return "meter " + serial.toStdString() + " at address " + std::to_string(address);
+}
+
+void MeterConfig::CheckRanges() const
+{
+    // Totals (parameters 7, 8, 9): from 1.75 on a 7-byte count, low 24 bits and
+    // a signed 32-bit high part, of 1e-8 (volume, mass) or 1e-10 (energy, held
+    // before the Type bit 1 factor); below 1.75 a text part and a signed
+    // 32-bit count of 31.0 or 0.4, which holds far more than the simulator's
+    // own bound of 1e6.
+    const double version = Version();
+    const auto checkTotal = [&](const char* field, double value, bool energy) {
+        double top = 1e6;
+        if (IsNewLayout(version)) {
+            const double unit = (energy ? 1e-10 : 1e-8) * (energy && HasEnergyFactor(typeCode) ? EnergyFactor : 1.0);
+            top = std::min(top, double((int64_t(1) << 55) - 1) * unit);
+        }
+        if (!(value >= 0 && value < top))
+            throw std::invalid_argument("k57sim: " + Name() + ": current." + field + " " + std::to_string(value) +
+                                        " cannot be held: expected 0 .. " + std::to_string(top) + " (version " +
+                                        versionText.toStdString() + ", type " + std::to_string(typeCode) + ")");
+    };
+    checkTotal("totalVolume", current.totalVolume, false);
+    checkTotal("totalMass", current.totalMass, false);
+    checkTotal("totalEnergy", current.totalEnergy, true);
+
+    // Archive records: every value of every pattern, whatever the count, since
+    // records written later as the clock runs take them too.
+    for (const auto& [area, kind, fill] : {std::tuple{"hourly", ArchiveKind::Hourly, &hourly},
+                                           std::tuple{"daily", ArchiveKind::Daily, &daily}}) {
+        const size_t patterns = std::max({fill->t1.values.size(), fill->t2.values.size(), fill->flow.values.size(),
+                                          fill->energy.values.size()});
+        for (size_t i = 0; i < patterns; ++i) {
+            const ArchiveValues values{fill->t1.At(long(i)), fill->t2.At(long(i)), fill->flow.At(long(i)),
+                                       fill->energy.At(long(i))};
+            try {
+                EncodeArchiveRecord(kind, values, version, typeCode);
+            } catch (const std::invalid_argument& e) {
+                const std::string what = e.what();
+                throw std::invalid_argument("k57sim: " + Name() + ": " + area + " " + what.substr(what.find(' ') + 1) +
+                                            " (version " + versionText.toStdString() + ")");
+            }
+        }
+    }
 }
 
 Scenario& Scenario::AddMeter(const MeterConfig& meter)
@@ -281,7 +332,13 @@ Scenario Scenario::FromJson(const QByteArray& json, const QString& origin)
     for (int i = 0; i < meters.size(); ++i) {
         if (!meters[i].isObject())
             reader.Fail(QString("meters[%1]").arg(i), "an object");
-        s.AddMeter(reader.Meter(meters[i].toObject(), QString("meters[%1]").arg(i)));
+        const MeterConfig meter = reader.Meter(meters[i].toObject(), QString("meters[%1]").arg(i));
+        try {
+            meter.CheckRanges();
+        } catch (const std::invalid_argument& e) {
+            throw std::runtime_error(QString("k57sim: %1: meters[%2]: %3").arg(origin).arg(i).arg(e.what()).toStdString());
+        }
+        s.AddMeter(meter);
     }
     const QJsonObject timing = reader.Object(top, "top level", "timing");
     reader.OnlyKnown(timing, "timing", {"realBaud", "turnaroundMs", "replyDelayMs"});

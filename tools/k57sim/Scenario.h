@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace k57sim {
@@ -68,6 +69,12 @@ struct MeterConfig {
     std::optional<int> replyAddress;
 
     double Version() const;  // the number after any non-digit prefix
+    std::string Name() const;  // "meter SERIAL at address N", for messages
+    // Every value fits the field the meter's memory holds it in (its width and
+    // scaling for this version and type), so the line gives back what was
+    // configured; throws std::invalid_argument naming the meter, the field
+    // and its range.
+    void CheckRanges() const;
 };
 
 struct ModemConfig {

@@ -36,11 +36,6 @@ uint32_t Midnight(const QDate& date)
         .value_or(0);
 }
 
-std::string MeterName(const MeterConfig& c)
-{
-    return "meter " + c.serial.toStdString() + " at address " + std::to_string(c.address);
-}
-
 }  // namespace
 
 SimMeter::SimMeter(const MeterConfig& config)
@@ -51,17 +46,13 @@ SimMeter::SimMeter(const MeterConfig& config)
       m_createdAt(Clock::now())
 {
     if (config.address < 1 || config.address > 200)
-        throw std::invalid_argument("k57sim: " + MeterName(config) + ": expected a network address 1..200");
+        throw std::invalid_argument("k57sim: " + config.Name() + ": expected a network address 1..200");
     if (m_version <= 0)
-        throw std::invalid_argument("k57sim: " + MeterName(config) + ": version text \"" +
+        throw std::invalid_argument("k57sim: " + config.Name() + ": version text \"" +
                                     config.versionText.toStdString() + "\" holds no version number");
     if (config.serial.isEmpty() || config.stateText.isEmpty())
-        throw std::invalid_argument("k57sim: " + MeterName(config) + ": serial and state text must not be empty");
-    const CurrentReadings& c = config.current;
-    for (const double total : {c.totalVolume, c.totalMass, c.totalEnergy})
-        if (!(total >= 0 && total < 1e6))
-            throw std::invalid_argument("k57sim: " + MeterName(config) + ": total " + std::to_string(total) +
-                                        " cannot be sent; expected 0 .. 1e6");
+        throw std::invalid_argument("k57sim: " + config.Name() + ": serial and state text must not be empty");
+    config.CheckRanges();
     try {
         const uint32_t clock = RawClock();
         m_hour = clock / 3600;
@@ -76,7 +67,7 @@ SimMeter::SimMeter(const MeterConfig& config)
             m_memory.Append(ArchiveKind::Events, EncodeEvent(event), record);
         }
     } catch (const std::invalid_argument& e) {
-        throw std::invalid_argument(MeterName(config) + ": " + e.what());
+        throw std::invalid_argument(config.Name() + ": " + e.what());
     }
 }
 

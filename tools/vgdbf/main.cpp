@@ -18,6 +18,7 @@
 #include "DbfTable.h"
 #include "LoadCommand.h"
 #include "RowFormat.h"
+#include "SerialText.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -213,6 +214,13 @@ int main(int argc, char** argv)
     }
     try {
         if ((command == QLatin1String("create-archive") || command == QLatin1String("create")) && args.size() == 3) {
+            // The serial names files in DIR: it must not lead out of it or be a pattern.
+            if (!IsSafeSerial(args[2])) {
+                Print(stderr, QStringLiteral("vgdbf: serial \"%1\": expected a name of files in %2 (no path separator, "
+                                             "\"..\", '*', '?', control character, leading dot or blank, trailing blank)\n")
+                                  .arg(args[2], args[1]));
+                return 2;
+            }
             CreateArchiveFiles(args[1], args[2]);
             return 0;
         }

@@ -337,4 +337,29 @@ TEST(ReportCommandLine, ReportsAtTheSameTimeDoNotMix)
     EXPECT_TRUE(QDir(f.home.Baza()).entryList({QStringLiteral("temp*")}).isEmpty());
 }
 
+// The viewer's start checks the settings file for passwords that others can read.
+TEST(ReportCommandLine, ASettingsFileWithAPasswordOthersCanReadIsWarnedAbout)
+{
+    Fixture f;
+    f.home.AddMeter(kSerial);
+    const QString settings = QDir(f.home.Path()).filePath(QStringLiteral("VgNetk57.ini"));
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("[Publish]\r\nMqttPassword=secret\r\n");
+    file.close();
+    for (const auto& [mode, warned] : {std::pair{QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup, true},
+                                       std::pair{QFile::ReadOwner | QFile::WriteOwner, false}}) {
+        ASSERT_TRUE(QFile::setPermissions(settings, mode));
+        QProcess p;
+        p.start(QStringLiteral(VG_BIN_DIR "/VgView_K57"),
+                {QStringLiteral("--home"), f.home.Path(), QStringLiteral("--report"), QStringLiteral("events"),
+                 QStringLiteral("--serial"), kSerial, QStringLiteral("--pdf"), f.Pdf("events.pdf")});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0);
+        const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(errors.contains(settings + QStringLiteral(" holds a password and other users may read it")), warned)
+            << errors.toStdString();
+    }
+}
+
 }  // namespace

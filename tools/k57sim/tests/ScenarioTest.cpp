@@ -81,6 +81,41 @@ TEST(Scenario, ErrorsNameTheMember)
     }
 }
 
+// A value the meter's memory cannot hold is refused with the meter, the field
+// and the range, instead of coming back from the line as another number.
+TEST(Scenario, ValuesOutOfTheirFieldAreRefused)
+{
+    const struct {
+        const char* meter;
+        const char* field;  // nullptr: accepted
+        const char* range;
+    } cases[] = {
+        // 7-byte count of 1e-10, Type bit 1 factor: 0 .. 2^55 * 1e-10 * 0.2388458
+        {R"("version": "1.75", "type": 26, "current": {"totalEnergy": 987654.321})", "current.totalEnergy", "0 .. 860532.68"},
+        {R"("version": "1.75", "type": 24, "current": {"totalEnergy": 987654.321})", nullptr, nullptr},
+        {R"("version": "1.70", "type": 26, "current": {"totalEnergy": 987654.321})", nullptr, nullptr},
+        {R"("version": "1.75", "current": {"totalVolume": -1})", "current.totalVolume", "0 .. "},
+        {R"("version": "1.75", "hourly": {"t1": [70, 250]})", "hourly T1 250", "-100.000000 .. 227.677500"},
+        {R"("version": "1.70", "daily": {"count": 0, "flow": 7300})", "daily flow 7300", "0.000000 .. 7199.98"},
+        {R"("version": "1.75", "type": 0, "daily": {"energy": 1800})", "daily energy 1800", "0.000000 .. 1759.21"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray json = QByteArray(R"({"meters": [{"serial": "2345", )") + c.meter + "}]}";
+        if (!c.field) {
+            EXPECT_NO_THROW(Scenario::FromJson(json, "t.json")) << json.constData();
+            continue;
+        }
+        try {
+            Scenario::FromJson(json, "t.json");
+            ADD_FAILURE() << json.constData();
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            for (const char* part : {"t.json", "meter 2345 at address 7", c.field, c.range})
+                EXPECT_NE(what.find(part), std::string::npos) << part << " in " << what;
+        }
+    }
+}
+
 TEST(Scenario, DefaultLine)
 {
     const Scenario s = Scenario::Default();

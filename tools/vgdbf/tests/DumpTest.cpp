@@ -6,6 +6,7 @@
 #include "PeerReaders.h"
 #include "TempFolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -134,4 +135,22 @@ TEST_F(DumpTest, BadArgumentsAreRefused)
     int code = 0;
     Dump({folder.File("missing.dbf"), "--format", "json"}, &code);
     EXPECT_EQ(code, 1);
+}
+
+// The serial names files inside DIR and nowhere else.
+TEST(CreateArchive, SerialLeadingOutOfTheFolderIsRefused)
+{
+    TempFolder folder;
+    const QString dir = folder.File("Baza");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const QString& serial : {QString("../1049"), QString("sub/../../1049"), folder.File("1049"), QString("10?9"),
+                                  QString(".1049"), QString(" 1049")}) {
+        const auto [code, out] = PeerReaders::Run(QStringLiteral(VG_BIN_DIR "/vgdbf"), {"create-archive", dir, serial});
+        EXPECT_EQ(code, 2) << serial.toStdString();
+    }
+    EXPECT_EQ(QDir(folder.dir.path()).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList());
+    const auto [code, out] = PeerReaders::Run(QStringLiteral(VG_BIN_DIR "/vgdbf"), {"create-archive", dir, "1049"});
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(QFile::exists(dir + "/1049C.dbf"));
 }
