@@ -95,8 +95,8 @@ public:
     {
         if (event->type() == QEvent::Expose && m_window->windowHandle()->isExposed()) {
             watched->removeEventFilter(this);
-            // Moved by the difference, which holds whatever frame the widget
-            // believes it has; the move also renews that belief.
+            // Moved by the difference: move() adds the frame the widget
+            // believes it has to both places alike, and renews that belief.
             const QPoint off = m_framePos - FramePosition(m_window);
             if (!off.isNull())
                 m_window->move(m_window->pos() + off);
