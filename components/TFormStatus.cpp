@@ -69,6 +69,18 @@ QRect OnScreen(const QRect& frame)
     return placed;
 }
 
+// Where the window's frame is now. A widget's own frame geometry is a copy
+// taken at its last move or resize: one taken before the window manager framed
+// the window stays frameless until the window moves again, so the native
+// window, which asks the platform, is asked instead once there is one.
+QPoint FramePosition(const QWidget* window)
+{
+    const QWindow* native = window->windowHandle();
+    if (window->testAttribute(Qt::WA_WState_Created) && native)
+        return native->framePosition();
+    return window->pos();
+}
+
 // A window made but not yet on the screen (the first resize comes then) is
 // placed by its client area, its frame a title bar higher than saved, at every
 // start: once the window is exposed and its frame known, the frame is moved
@@ -83,8 +95,11 @@ public:
     {
         if (event->type() == QEvent::Expose && m_window->windowHandle()->isExposed()) {
             watched->removeEventFilter(this);
-            if (m_window->frameGeometry().topLeft() != m_framePos)
-                m_window->move(m_framePos);
+            // Moved by the difference: move() adds the frame the widget
+            // believes it has to both places alike, and renews that belief.
+            const QPoint off = m_framePos - FramePosition(m_window);
+            if (!off.isNull())
+                m_window->move(m_window->pos() + off);
             deleteLater();
         }
         return false;
@@ -230,11 +245,11 @@ void TFormStatus::Restore(QWidget* window)
 void TFormStatus::Save(QWidget* window)
 {
     const QString section = window->objectName();
-    // x() and y() of a window are its frame's place.
+    const QPoint frame = FramePosition(window);
     if (SP_Left)
-        m_ini.WriteInteger(section, QStringLiteral("Left"), window->x());
+        m_ini.WriteInteger(section, QStringLiteral("Left"), frame.x());
     if (SP_Top)
-        m_ini.WriteInteger(section, QStringLiteral("Top"), window->y());
+        m_ini.WriteInteger(section, QStringLiteral("Top"), frame.y());
     if (SP_Width)
         m_ini.WriteInteger(section, QStringLiteral("Width"), window->width());
     if (SP_Height)

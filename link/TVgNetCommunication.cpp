@@ -273,6 +273,15 @@ void TVgNetCommunication::AcceptedDate(int waiting)
 {
     const uint8_t* bytes = m_port.Peek();
     const int start = LinkFrame::FindReply(bytes, waiting);
+    if (start >= 0 && IsOwnEcho(bytes + start)) {
+        // A line slower than the time-out (a converter, a busy computer) gives
+        // back an earlier sending of this request after the repetition went
+        // out: that echo, and what came before it, is no reply.
+        m_port.Discard(start + m_lengthToSend);
+        if (m_port.Waiting() > 0)
+            AcceptedDate(m_port.Waiting());
+        return;
+    }
     if (start < 0) {
         if (waiting < LinkFrame::kReplyHeaderSize || waiting < LinkFrame::ReplySize(bytes))
             return;
@@ -296,6 +305,14 @@ void TVgNetCommunication::AcceptedDate(int waiting)
     m_replyRemainder = reply[2] + 2;
     m_dataHandler = &TVgNetCommunication::AfterReply;
     DeliverReply(reply);
+}
+
+// A reply goes from the meter to the master, so a frame that is the request
+// itself, byte for byte, can only be its echo.
+bool TVgNetCommunication::IsOwnEcho(const uint8_t* frame) const
+{
+    return m_port.Echoes() && LinkFrame::ReplySize(frame) == m_lengthToSend
+        && std::equal(frame, frame + m_lengthToSend, FrameBuffer);
 }
 
 // Until the next transmission starts, late bytes are taken for the rest of a

@@ -126,6 +126,7 @@ private:
     void TimerExpectationBytes();
     void AcceptedDate4800(int waiting);
     void AcceptedDate(int waiting);
+    bool IsOwnEcho(const uint8_t* frame) const;
     void AfterReply(int waiting);
     void Abandoned(int waiting);
     void DeliverReply(uint8_t* reply);

@@ -122,6 +122,23 @@ TEST_F(LinkOnSimLine, EchoIsNeverTakenForAReply)
     EXPECT_THAT(events.errors, ElementsAre(0));
 }
 
+TEST_F(LinkOnSimLine, ALateEchoOfAnEarlierSendingIsNoReplyEither)
+{
+    // A line slower than the time-out gives the first sending back after the
+    // repetition's echo: the request's bytes once more, then the reply.
+    StartLine();
+    line->SetSilent(kMeter, true);
+    link->SetTimeOut(20000);  // the test's own bytes go out in time on a busy machine
+    link->Condition();
+    const QByteArray request = QByteArray::fromHex("07F000014236");
+    ASSERT_TRUE(WaitFor([&] { return TimesSent(request) == 1; }));
+    line->SendGarbage(request + Frame(240, 7, 'O', { 'K' }));
+    ASSERT_TRUE(WaitFor([&] { return !events.conditions.empty(); }));
+    Settle(50);
+    EXPECT_THAT(events.conditions, ElementsAre("OK"));
+    EXPECT_EQ(TimesSent(request), 1);
+}
+
 TEST_F(LinkOnSimLine, ReplyFromAnotherAddressIsAccepted)
 {
     StartLine();

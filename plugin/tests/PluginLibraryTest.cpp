@@ -40,6 +40,20 @@ Library& Plugin()
     return library;
 }
 
+// The captions of the modal dialogs shown while it lives.
+class ModalCaptions : public QObject {
+public:
+    ModalCaptions() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isModal())
+                captions.append(dialog->windowTitle());
+        return false;
+    }
+    QStringList captions;
+};
+
 class PluginLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -145,17 +159,15 @@ TEST_F(PluginLibraryTest, BackgroundRunReturnsAtOnceAndFreesTheLineAfterTheEvent
 
 TEST_F(PluginLibraryTest, InteractiveRunShowsItsProgressAndCanBeAborted)
 {
-    // A full run in the progress dialog, which closes itself at the end.
+    // A full run in the progress dialog, which closes itself at the end: the
+    // run takes a few tens of milliseconds, so the dialog is caught as it is
+    // shown, not looked for at some moment.
     Plugin().testDevice(&node, &link, &netAccess);
-    QString caption;
-    QTimer::singleShot(50, [&] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            caption = dialog->windowTitle();
-    });
+    ModalCaptions shown;
     netAccess = 0;
     Plugin().upDateBaza(&node, &link, &netAccess, 1, 0);
     EXPECT_EQ(netAccess, 1);
-    EXPECT_EQ(caption, QStringLiteral("Прибор №1049"));
+    EXPECT_EQ(shown.captions, QStringList{QStringLiteral("Прибор №1049")});
     EXPECT_EQ(Rows("H.dbf"), 12u);
     EXPECT_TRUE(link.GetOpened());
 
