@@ -59,9 +59,10 @@ TEST_F(LinkNetwork, MappedPortNameReachesTheLineWithoutEcho)
     ASSERT_TRUE(WaitFor([&] { return !events.conditions.empty(); }));
     EXPECT_THAT(events.conditions, ElementsAre("OK"));
     // Nothing but the reply came back: the line has no echo to strip.
-    for (const k57sim::Exchange& exchange : line->Log())
+    for (const k57sim::Exchange& exchange : line->Log()) {
         if (exchange.direction == k57sim::Exchange::ToComputer)
             EXPECT_NE(exchange.bytes, kState);
+    }
 }
 
 TEST_F(LinkNetwork, EchoExpectedOnALineWithoutOneNeverDelivers)
