@@ -60,8 +60,9 @@ TEST_F(LinkNetwork, MappedPortNameReachesTheLineWithoutEcho)
     EXPECT_THAT(events.conditions, ElementsAre("OK"));
     // Nothing but the reply came back: the line has no echo to strip.
     for (const k57sim::Exchange& exchange : line->Log()) {
-        if (exchange.direction == k57sim::Exchange::ToComputer)
+        if (exchange.direction == k57sim::Exchange::ToComputer) {
             EXPECT_NE(exchange.bytes, kState);
+        }
     }
 }
 

@@ -111,8 +111,9 @@ TEST(CommandLine, EveryProgramAnswersWithOneLineAndItsExitCode)
         EXPECT_TRUE(o.normalExit) << o.errors.toStdString();
         EXPECT_EQ(o.exitCode, c.exitCode) << o.errors.toStdString();
         EXPECT_TRUE(o.errors.contains(c.says)) << o.errors.toStdString();
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(o.errors.trimmed().count('\n'), 0) << "one line: " << o.errors.toStdString();
+        }
     }
 }
 
