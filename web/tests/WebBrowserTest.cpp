@@ -118,14 +118,25 @@ private:
 
 }  // namespace
 
-TEST(WebBrowser, MeterPageShowsRowsAndChart)
-{
-    const QString browser = Chromium();
-    if (browser.isEmpty())
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+// Chromium and the web view serving a fixture program folder; skipped where
+// Chromium is not installed.
+class WebBrowser : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        browser = Chromium();
+        if (browser.isEmpty())
+            GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+        ASSERT_TRUE(web.Serving()) << web.Errors().toStdString();
+    }
+
+    QString browser;
     WebFolder folder;
-    WebProgram web({"--home", folder.Path(), "--listen", "127.0.0.1:0"});
-    ASSERT_TRUE(web.Serving()) << web.Errors().toStdString();
+    WebProgram web{{"--home", folder.Path(), "--listen", "127.0.0.1:0"}};
+};
+
+TEST_F(WebBrowser, MeterPageShowsRowsAndChart)
+{
 
     const QString page = DumpDom(browser, web.Base() + "meter/1049/hourly");
     EXPECT_TRUE(page.contains("<tr data-rec=\"300\"><td>11:00:00</td><td>13.12.2010</td>")) << qPrintable(page.left(3000));
@@ -138,14 +149,8 @@ TEST(WebBrowser, MeterPageShowsRowsAndChart)
 
 // The newest page takes in the rows appended while it is open; a person who
 // scrolled the table keeps their rows and gets a note instead.
-TEST(WebBrowser, NewestPageTakesInAppendedRows)
+TEST_F(WebBrowser, NewestPageTakesInAppendedRows)
 {
-    const QString browser = Chromium();
-    if (browser.isEmpty())
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
-    WebFolder folder;
-    WebProgram web({"--home", folder.Path(), "--listen", "127.0.0.1:0"});
-    ASSERT_TRUE(web.Serving()) << web.Errors().toStdString();
     DevToolsPage page(browser);
     ASSERT_TRUE(page.Ready());
     const QString firstRow = QStringLiteral("Number(document.querySelector('#rows tbody tr').dataset.rec)");
