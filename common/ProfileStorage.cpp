@@ -2,6 +2,7 @@
 
 #include "SecretFiles.h"
 #include "TIniFile.h"
+#include "WriteAll.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,26 +28,6 @@ ProfileStamp StampOf(const struct stat& st)
 }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// Writes all of it or reports why not (a full disk, a file-size limit, an I/O error).
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
 
 // A fresh file beside the target, so that the rename stays within one file system.
 int CreateTemporary(const QByteArray& path, QByteArray* name)
@@ -153,7 +134,7 @@ ProfileStamp ReplaceProfileFile(const QString& path, const QByteArray& bytes)
     struct stat written {};
     int error = 0;
     // fsync reports what the writes could not: data that never reached the disk.
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0 || ::fchmod(fd, ReplacementMode(target, bytes)) != 0)
+    if (!WriteAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0 || ::fchmod(fd, ReplacementMode(target, bytes)) != 0)
         error = errno;
     if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
         error = errno;

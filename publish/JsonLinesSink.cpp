@@ -1,6 +1,7 @@
 #include "JsonLinesSink.h"
 
 #include "NoFollowFile.h"
+#include "WriteAll.h"
 
 #include <QDir>
 
@@ -22,17 +23,8 @@ QString AppendJsonLines(const QString& folder, const QString& serial, const std:
     const int fd = OpenNoFollow(path, O_WRONLY | O_CREAT | O_APPEND, 0644, &failure);
     if (fd < 0)
         return failure;
-    const char* p = lines.data();
-    size_t left = lines.size();
-    while (left > 0 && failure.isEmpty()) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            failure = error("cannot append");
-        else
-            p += n, left -= size_t(n);
-    }
+    if (!WriteAll(fd, lines.data(), qint64(lines.size())))
+        failure = error("cannot append");
     if (failure.isEmpty() && ::fsync(fd) != 0)
         failure = error("cannot sync");
     ::close(fd);

@@ -2,6 +2,7 @@
 
 #include "NoFollowFile.h"
 #include "PublishQueue.h"
+#include "WriteAll.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -91,18 +92,9 @@ void PublishOutbox::Save()
     const QString temporary = m_path + QStringLiteral(".new");
     ::unlink(QFile::encodeName(temporary).constData());
     const int fd = Open(temporary, O_WRONLY | O_CREAT | O_EXCL);
-    const char* p = text.constData();
-    qsizetype left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            Fail(temporary, "cannot write the publishing outbox");
-        }
-        p += n;
-        left -= n;
+    if (!WriteAll(fd, text.constData(), text.size())) {
+        ::close(fd);
+        Fail(temporary, "cannot write the publishing outbox");
     }
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);

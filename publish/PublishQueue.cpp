@@ -1,6 +1,7 @@
 #include "PublishQueue.h"
 
 #include "NoFollowFile.h"
+#include "WriteAll.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -37,17 +38,10 @@ int Open(const QString& path, int flags, const QString& what)
     return fd;
 }
 
-void WriteAll(int fd, const char* p, qint64 left, const QString& path)
+void WriteWhole(int fd, const QByteArray& bytes, const QString& path)
 {
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            Fail(path, QStringLiteral("cannot append to the publish queue"));
-        p += n;
-        left -= n;
-    }
+    if (!WriteAll(fd, bytes.constData(), bytes.size()))
+        Fail(path, QStringLiteral("cannot append to the publish queue"));
 }
 
 bool IsControl(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
@@ -283,7 +277,7 @@ void PublishQueue::AppendTo(const QString& folder, const char* name, const std::
                 Fail(path, QStringLiteral("cannot cut the unfinished line of the publish queue"));
             if (::lseek(fd, end, SEEK_SET) < 0)
                 Fail(path, QStringLiteral("cannot append to the publish queue"));
-            WriteAll(fd, bytes.constData(), bytes.size(), path);
+            WriteWhole(fd, bytes, path);
             if (::fsync(fd) != 0)
                 Fail(path, QStringLiteral("cannot sync the publish queue"));
         } catch (...) {
@@ -372,7 +366,7 @@ void PublishQueue::Compact()
         ::unlink(QFile::encodeName(temporary).constData());
         const int fd = Open(temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("cannot compact the publish queue"));
         try {
-            WriteAll(fd, rest.constData(), rest.size(), temporary);
+            WriteWhole(fd, rest, temporary);
             if (::fsync(fd) != 0 || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_dataPath).constData()) != 0)
                 Fail(temporary, QStringLiteral("cannot compact the publish queue"));
         } catch (...) {
