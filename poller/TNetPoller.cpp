@@ -295,8 +295,7 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
     if (!link.Open(record->PcPort())) {
         m_portError = link.GetLastError();
         m_frontEnd.SetStatus(QStringLiteral("Не возможно открыть порт ") + record->PcPort());
-        m_lineFault = m_portError;
-        emit lineFault(m_polledSerial, m_lineFault);
+        ReportLineFault(m_portError);
         return PollStart::PortFailed;
     }
 
@@ -346,9 +345,8 @@ TNetPoller::PollStart TNetPoller::ModemConnectionStep(int index, QTreeWidgetItem
             TimerOut.stop();
             m_currentIndex = index;
             m_polledSerial = record->Serial();
-            m_lineFault = QStringLiteral("модемное соединение с %1 через %2 не установлено")
-                              .arg(record->TelephoneNumber(), record->PcPort());
-            emit lineFault(m_polledSerial, m_lineFault);
+            ReportLineFault(QStringLiteral("модемное соединение с %1 через %2 не установлено")
+                                .arg(record->TelephoneNumber(), record->PcPort()));
             return PollStart::ModemCancelled;
         }
         if (automatic) {
@@ -578,6 +576,11 @@ void TNetPoller::LineFailed(const QString& why)
 {
     if (!m_inPollNode && (NetAccess || !m_pluginCalled))
         return;
+    ReportLineFault(why);
+}
+
+void TNetPoller::ReportLineFault(const QString& why)
+{
     m_lineFault = why;
     emit lineFault(m_polledSerial, why);
 }

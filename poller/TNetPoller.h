@@ -151,6 +151,8 @@ signals:
 
 private:
     void LineFailed(const QString& why);
+    // Keeps the fault of the meter being polled and tells whoever listens.
+    void ReportLineFault(const QString& why);
     PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
     QTreeWidgetItem* AddMeterNode(int number, int connectType);
     bool ConfigError(const QString& key, const QString& what);
