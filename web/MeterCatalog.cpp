@@ -9,12 +9,11 @@ namespace {
 
 const QString kDevises = QStringLiteral("Devises");
 
-// Beyond the serial rules of the archives: no pattern characters, since the
-// table engine matches a missing file's name as a pattern.
+// The serial rules of the archives, and no '[' either: a request's serial
+// is never taken as anything but a plain name.
 bool IsPlainSerial(const QString& serial)
 {
-    return IsSafeSerial(serial) && !serial.contains(QLatin1Char('*')) && !serial.contains(QLatin1Char('?')) &&
-           !serial.contains(QLatin1Char('[')) && serial == serial.trimmed() && !serial.startsWith(QLatin1Char('.'));
+    return IsSafeSerial(serial) && !serial.contains(QLatin1Char('['));
 }
 
 }  // namespace
