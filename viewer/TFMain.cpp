@@ -284,7 +284,7 @@ void TFMain::TreeView1Change(QTreeWidgetItem* current)
         OpenMeter(m_records[size_t(record.toInt())]);
 }
 
-void TFMain::OpenMeter(const TTreeInfo& info)
+void TFMain::OpenMeter(const MeterNodeInfo& info)
 {
     m_serial = info.Serial;
     setWindowTitle(QStringLiteral("Архивы №") + m_serial);
