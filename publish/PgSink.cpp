@@ -56,13 +56,10 @@ void PgSink::Pump()
     Job job;
     for (qsizetype i = 0; i < m_jobRows; ++i) {
         const PublishQueue::Entry& e = m_queue->At(m_jobFront + uint64_t(i));
-        const QByteArray kind = e.topic.mid(e.topic.lastIndexOf('/') + 1);
-        int k = 0;
-        while (k < kTableKinds && kind != KindName(TableKind(k)))
-            ++k;
-        if (k == kTableKinds)
+        const std::optional<ArchiveKind> kind = ArchiveFiles::KindNamed(QString::fromLatin1(e.topic.mid(e.topic.lastIndexOf('/') + 1)));
+        if (!kind)
             continue;  // not a row of the store's tables: nothing to store
-        job.kinds.push_back(TableKind(k));
+        job.kinds.push_back(*kind);
         job.payloads.push_back(e.payload);
     }
     if (job.payloads.empty()) {

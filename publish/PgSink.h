@@ -53,7 +53,7 @@ private:
     std::condition_variable m_wake;
     bool m_stop = false;
     struct Job {
-        std::vector<TableKind> kinds;
+        std::vector<ArchiveKind> kinds;
         std::vector<QByteArray> payloads;
     };
     Job m_job;  // the batch handed to the thread, empty when none waits

@@ -16,7 +16,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcQueue)
 
 namespace {
 
-constexpr int kFields = 1 + kSinks * kTableKinds + 2;
+constexpr int kFields = 1 + kSinks * kArchiveKinds + 2;
 
 int Open(const QString& path, int flags)
 {
@@ -55,8 +55,8 @@ PublishOutbox::PublishOutbox(const QString& programFolder) : m_path(programFolde
         const QList<QByteArray> fields = line.trimmed().split(' ');
         bool ok = fields.size() == kFields;
         OutboxMark mark;
-        for (int i = 0; ok && i < kSinks * kTableKinds; ++i)
-            mark.taken[size_t(i / kTableKinds)].rows[size_t(i % kTableKinds)] = fields[1 + i].toUInt(&ok);
+        for (int i = 0; ok && i < kSinks * kArchiveKinds; ++i)
+            mark.taken[size_t(i / kArchiveKinds)].rows[size_t(i % kArchiveKinds)] = fields[1 + i].toUInt(&ok);
         if (ok)
             mark.pid = fields[kFields - 2].toLongLong(&ok);
         if (!ok || fields[0].isEmpty()) {

@@ -357,7 +357,7 @@ void TFMain::SpeedButton6Click()
     const int panel = ShownPanel();
     if (panel > 3 || m_serial.isEmpty() || !m_registerFile)
         return;
-    const ReportSource sources[] = {ReportSource::Current, ReportSource::Hourly, ReportSource::Daily, ReportSource::Events};
+    const ArchiveKind sources[] = {ArchiveKind::Current, ArchiveKind::Hourly, ArchiveKind::Daily, ArchiveKind::Events};
     ReportRequest request = MakeReportRequest(sources[panel], m_archiveFolder, m_serial, m_settings, *m_registerFile);
     ArchiveTableModel* table = m_tables[size_t(panel)];
     const int last = table->rowCount() - 1;
