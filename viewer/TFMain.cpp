@@ -14,6 +14,7 @@
 #include "TGridPanel.h"
 #include "TIniFile.h"
 #include "ToolIcons.h"
+#include "TreeImages.h"
 #include "ViewerMessages.h"
 
 #include <QButtonGroup>
@@ -248,11 +249,12 @@ void TFMain::BuildTree()
     m_records.clear();
     m_records.reserve(tree.meters.size());
     auto* root = new QTreeWidgetItem(m_tree, {QStringLiteral("Сеть")});
-    root->setIcon(0, ToolIcons::TreeImage(kImageNet));
+    const QList<QIcon> images = TreeImages();
+    root->setIcon(0, images[kImageNet]);
     root->setData(0, kImageRole, int(kImageNet));
     for (const DeviceNode& node : tree.meters) {
         auto* item = new QTreeWidgetItem(root, {node.text});
-        item->setIcon(0, ToolIcons::TreeImage(node.image));
+        item->setIcon(0, images.value(node.image, images[kImageNet]));
         item->setData(0, kImageRole, node.image);
         if (node.info) {
             item->setData(0, kRecordRole, int(m_records.size()));
