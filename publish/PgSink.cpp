@@ -81,14 +81,13 @@ void PgSink::HandleResult(const QString& failure)
         if (failure != m_lastFailure)
             qCWarning(lcQueue).noquote() << QStringLiteral("%1: %2; rows stay queued and are sent again").arg(m_where, failure);
         m_lastFailure = failure;
-        m_retry.start(m_delayMs);
-        m_delayMs = std::min(m_delayMs * 2, kLastDelayMs);
+        m_retry.start(m_delay.Next());
         return;
     }
     if (!m_lastFailure.isEmpty())
         qCInfo(lcQueue).noquote() << QStringLiteral("%1: storing again").arg(m_where);
     m_lastFailure.clear();
-    m_delayMs = kFirstDelayMs;
+    m_delay.Reset();
     // The full queue may have dropped some of the batch's rows meanwhile.
     const uint64_t end = m_jobFront + uint64_t(m_jobRows);
     try {
