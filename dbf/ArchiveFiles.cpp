@@ -2,6 +2,7 @@
 
 #include "DbfError.h"
 #include "DbfTable.h"
+#include "NoFollowFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +42,6 @@ const std::vector<TableKind>& Tables()
     return tables;
 }
 
-QString TablePath(const QString& archiveFolder, const QString& serial, const char* suffix)
 const TableKind& Table(ArchiveKind kind)
 {
     return Tables()[size_t(kind)];
@@ -60,6 +60,7 @@ QString TablePath(const QString& archiveFolder, const QString& serial, ArchiveKi
     return TablePath(archiveFolder, serial, Table(kind).suffix);
 }
 
+QString TablePath(const QString& archiveFolder, const QString& serial, const char* suffix)
 {
     return QDir(archiveFolder).filePath(serial + QLatin1String(suffix));
 }
@@ -71,11 +72,8 @@ QString ImagePath(const QString& archiveFolder, const QString& serial)
 
 bool OpenImage(QFile& image, const QString& path, bool create)
 {
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_TRUNC : 0);
-    int fd;
-    do
-        fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
+    QString ignored;
+    const int fd = OpenNoFollow(path, O_RDWR | (create ? O_CREAT | O_TRUNC : 0), 0666, &ignored);
     if (fd < 0 && errno == ELOOP)
         throw DbfError(path, QStringLiteral("is a symbolic link: the memory image is written only as a file of its own"));
     if (fd < 0)

@@ -1,15 +1,15 @@
 #include "PublishOutbox.h"
 
+#include "FileLockWait.h"
 #include "NoFollowFile.h"
 #include "PublishQueue.h"
-#include "WriteAll.h"
+#include "ReplaceFile.h"
 
 #include <QFile>
 #include <QLoggingCategory>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcQueue)
@@ -37,8 +37,7 @@ int Open(const QString& path, int flags)
 PublishOutbox::PublishOutbox(const QString& programFolder) : m_path(programFolder + QStringLiteral("/PublishOutbox.dat"))
 {
     m_lockFd = Open(programFolder + QStringLiteral("/PublishOutbox.lock"), O_RDWR | O_CREAT);
-    while (::flock(m_lockFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    WaitForFileLock(m_lockFd);
     QString error;
     const int fd = OpenNoFollow(m_path, O_RDONLY, 0, &error);
     if (fd < 0) {
@@ -89,15 +88,6 @@ void PublishOutbox::Save()
         text.append(' ').append(QByteArray::number(mark.pid)).append(' ');
         text.append(mark.archiveFolder.toUtf8().toPercentEncoding()).append('\n');
     }
-    const QString temporary = m_path + QStringLiteral(".new");
-    ::unlink(QFile::encodeName(temporary).constData());
-    const int fd = Open(temporary, O_WRONLY | O_CREAT | O_EXCL);
-    if (!WriteAll(fd, text.constData(), text.size())) {
-        ::close(fd);
-        Fail(temporary, "cannot write the publishing outbox");
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_path).constData()) != 0)
+    if (!ReplaceFile(m_path, text, 0600))
         Fail(m_path, "cannot write the publishing outbox");
 }
