@@ -1,16 +1,15 @@
 #include "ProfileStorage.h"
 
+#include "FileLockWait.h"
+#include "ReplaceFile.h"
 #include "SecretFiles.h"
 #include "TIniFile.h"
-#include "WriteAll.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,18 +27,6 @@ ProfileStamp StampOf(const struct stat& st)
 }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// A fresh file beside the target, so that the rename stays within one file system.
-int CreateTemporary(const QByteArray& path, QByteArray* name)
-{
-    for (int attempt = 0;; ++attempt) {
-        *name = path + ".tmp" + QByteArray::number(::getpid()) + '.' + QByteArray::number(attempt);
-        // Owner only until the text is whole: its final mode is set before the rename.
-        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST || attempt >= 100)
-            return fd;
-    }
-}
 
 // What the process gives a new file: 0666 less the umask, read without
 // changing it (umask(2) would, for every thread at once).
@@ -63,18 +50,6 @@ mode_t ReplacementMode(const QByteArray& target, const QByteArray& bytes)
     if (HoldsSecret(bytes))
         mode &= ~mode_t(077);
     return mode;
-}
-
-void SyncFolder(const QByteArray& path)
-{
-    // After the rename the new text is in place; making the rename itself durable
-    // is all that is left, and its failure cannot bring the old file back.
-    const int fd = ::open(QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 }  // namespace
@@ -125,28 +100,9 @@ ProfileStamp ReadProfileFile(const QString& path, QByteArray* bytes)
 
 ProfileStamp ReplaceProfileFile(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary;
-    const int fd = CreateTemporary(target, &temporary);
-    if (fd < 0)
-        Fail(QStringLiteral("cannot write profile file"), path, errno);
-
     struct stat written {};
-    int error = 0;
-    // fsync reports what the writes could not: data that never reached the disk.
-    if (!WriteAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0 || ::fchmod(fd, ReplacementMode(target, bytes)) != 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        Fail(QStringLiteral("cannot write profile file"), path, error);
-    }
-    // Stamped by descriptor after the rename: the inode and times of our own file.
-    ::fstat(fd, &written);
-    ::close(fd);
-    SyncFolder(target);
+    if (!ReplaceFile(path, bytes, ReplacementMode(QFile::encodeName(path), bytes), &written))
+        Fail(QStringLiteral("cannot write profile file"), path, errno);
     return StampOf(written);
 }
 
@@ -156,9 +112,7 @@ ProfileLock::ProfileLock(const QString& path)
     m_fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd < 0)
         Fail(QStringLiteral("cannot lock profile file %1 with").arg(path), lockPath, errno);
-    while (::flock(m_fd, LOCK_EX) != 0) {
-        if (errno == EINTR)
-            continue;
+    if (!WaitForFileLock(m_fd)) {
         const int error = errno;
         ::close(m_fd);
         Fail(QStringLiteral("cannot lock profile file %1 with").arg(path), lockPath, error);

@@ -2,6 +2,7 @@
 
 #include "DbfError.h"
 #include "DbfTable.h"
+#include "NoFollowFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,25 +16,48 @@ namespace ArchiveFiles {
 
 const std::vector<TableKind>& Tables()
 {
-    // The tag is named after its key column: the file-name tag names
-    // ("2345C.dbf", "2345H") are not valid tag names.
     static const DbfFields archive = {DbfField::Int32("Time"), DbfField::Float("T1"), DbfField::Float("T2"),
                                       DbfField::Float("MUV"), DbfField::Float("EV"), DbfField::Int32("PFlash")};
-    static const std::vector<TableKind> tables = {
-        {"C.dbf",
-         {DbfField::String("ComTime", 8), DbfField::String("ComDate", 8), DbfField::String("BoardTime", 8),
-          DbfField::String("BoardDate", 10), DbfField::String("Condition", 10), DbfField::Float("V"),
-          DbfField::Float("T"), DbfField::Float("T1"), DbfField::Float("T2"), DbfField::Float("UM"),
-          DbfField::Float("E"), DbfField::Float("AllUM"), DbfField::Float("AllE"), DbfField::String("WorkTime", 10)},
-         {{QStringLiteral("COMTIME"), QStringLiteral("ComTime")}}},
-        {"H.dbf", archive, {{QStringLiteral("TIME"), QStringLiteral("Time")}}},
-        {"D.dbf", archive, {{QStringLiteral("TIME"), QStringLiteral("Time")}}},
-        {"M.dbf",
-         {DbfField::Int32("Time"), DbfField::Word("Type"), DbfField::Word("Parametr1"), DbfField::Word("Parametr2"),
-          DbfField::Word("Parametr3"), DbfField::Int32("PFlash")},
-         {{QStringLiteral("TIME"), QStringLiteral("Time")}}},
-    };
+    static const std::vector<TableKind> tables = [] {
+        std::vector<TableKind> t = {
+            {ArchiveKind::Current, "current", "C.dbf", "ComTime",
+             {DbfField::String("ComTime", 8), DbfField::String("ComDate", 8), DbfField::String("BoardTime", 8),
+              DbfField::String("BoardDate", 10), DbfField::String("Condition", 10), DbfField::Float("V"),
+              DbfField::Float("T"), DbfField::Float("T1"), DbfField::Float("T2"), DbfField::Float("UM"),
+              DbfField::Float("E"), DbfField::Float("AllUM"), DbfField::Float("AllE"), DbfField::String("WorkTime", 10)},
+             {}},
+            {ArchiveKind::Hourly, "hourly", "H.dbf", "Time", archive, {}},
+            {ArchiveKind::Daily, "daily", "D.dbf", "Time", archive, {}},
+            {ArchiveKind::Events, "events", "M.dbf", "Time",
+             {DbfField::Int32("Time"), DbfField::Word("Type"), DbfField::Word("Parametr1"), DbfField::Word("Parametr2"),
+              DbfField::Word("Parametr3"), DbfField::Int32("PFlash")},
+             {}},
+        };
+        // The tag is named after its key column: the file-name tag names
+        // ("2345C.dbf", "2345H") are not valid tag names.
+        for (TableKind& table : t)
+            table.tags = {{QString::fromLatin1(table.keyColumn).toUpper(), QString::fromLatin1(table.keyColumn)}};
+        return t;
+    }();
     return tables;
+}
+
+const TableKind& Table(ArchiveKind kind)
+{
+    return Tables()[size_t(kind)];
+}
+
+std::optional<ArchiveKind> KindNamed(const QString& name)
+{
+    for (const TableKind& table : Tables())
+        if (name == QLatin1String(table.name))
+            return table.kind;
+    return std::nullopt;
+}
+
+QString TablePath(const QString& archiveFolder, const QString& serial, ArchiveKind kind)
+{
+    return TablePath(archiveFolder, serial, Table(kind).suffix);
 }
 
 QString TablePath(const QString& archiveFolder, const QString& serial, const char* suffix)
@@ -48,11 +72,8 @@ QString ImagePath(const QString& archiveFolder, const QString& serial)
 
 bool OpenImage(QFile& image, const QString& path, bool create)
 {
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_TRUNC : 0);
-    int fd;
-    do
-        fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
+    QString ignored;
+    const int fd = OpenNoFollow(path, O_RDWR | (create ? O_CREAT | O_TRUNC : 0), 0666, &ignored);
     if (fd < 0 && errno == ELOOP)
         throw DbfError(path, QStringLiteral("is a symbolic link: the memory image is written only as a file of its own"));
     if (fd < 0)

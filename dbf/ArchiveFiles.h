@@ -7,19 +7,31 @@
 
 #include <QFile>
 #include <QString>
+#include <optional>
+
+// A meter's four archive tables: current readings, hourly, daily, events.
+enum class ArchiveKind { Current, Hourly, Daily, Events };
+constexpr int kArchiveKinds = 4;
 
 namespace ArchiveFiles {
 
 constexpr int kImageSize = 32768;
 
 struct TableKind {
-    const char* suffix;  // "C.dbf", ...
+    ArchiveKind kind;
+    const char* name;       // "current", "hourly", "daily", "events": the word publishing and commands use
+    const char* suffix;     // "C.dbf", "H.dbf", "D.dbf", "M.dbf": the file name after the serial
+    const char* keyColumn;  // the column of the table's one index tag
     DbfFields fields;
     DbfTags tags;
 };
 
-// In the order C, H, D, M.
+// In the order of ArchiveKind: C, H, D, M.
 const std::vector<TableKind>& Tables();
+const TableKind& Table(ArchiveKind kind);
+// The kind a word of TableKind::name stands for; none for any other text.
+std::optional<ArchiveKind> KindNamed(const QString& name);
+QString TablePath(const QString& archiveFolder, const QString& serial, ArchiveKind kind);
 QString TablePath(const QString& archiveFolder, const QString& serial, const char* suffix);
 QString ImagePath(const QString& archiveFolder, const QString& serial);
 // Opens the memory image for reading and writing (with `create`, created or

@@ -1,6 +1,7 @@
 #include "DbfFile.h"
 
 #include "DbfError.h"
+#include "NoFollowFile.h"
 
 #include <QFile>
 
@@ -27,17 +28,16 @@ DbfFile::DbfFile(const QString& path, Access access) : m_path(path)
     // A file written to is never reached through a symbolic link: a link
     // planted in the archive folder would have the rows (or a fresh empty
     // table) written into whatever it points to.
-    int flags = O_CLOEXEC;
-    switch (access) {
-    case Access::Read: flags |= O_RDONLY; break;
-    case Access::ReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
-    case Access::Create: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    if (access == Access::Read) {
+        do
+            m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        while (m_fd < 0 && errno == EINTR);
+    } else {
+        QString ignored;
+        m_fd = OpenNoFollow(path, O_RDWR | (access == Access::Create ? O_CREAT | O_TRUNC : 0), 0666, &ignored);
+        if (m_fd < 0 && errno == ELOOP)
+            throw DbfError(path, QStringLiteral("is a symbolic link: a table is written only as a file of its own"));
     }
-    do
-        m_fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
-    while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW))
-        throw DbfError(path, QStringLiteral("is a symbolic link: a table is written only as a file of its own"));
     if (m_fd < 0)
         throw DbfError(path, SystemError(access == Access::Create ? "cannot create" : "cannot open"));
 }

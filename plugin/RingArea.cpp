@@ -12,6 +12,8 @@ RingArea AreaOf(ArchiveKind kind, double version)
         return wide ? RingArea{12754, 16373, 11} : RingArea{11984, 16376, 8};
     case ArchiveKind::Events:
         return wide ? RingArea{2848, 3096, 8} : RingArea{2848, 3352, 8};
+    case ArchiveKind::Current:
+        break;  // read from the meter's registers: no ring
     }
     return {};
 }

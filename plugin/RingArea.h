@@ -2,6 +2,7 @@
 // layout depends on the firmware generation.
 #pragma once
 
+#include "ArchiveFiles.h"
 #include "ArchiveSteps.h"
 
 #include <cstdint>
@@ -13,7 +14,8 @@ inline bool IsNewLayout(double version) { return version >= kNewLayoutVersion; }
 
 constexpr int kMemorySize = 16384;
 
-enum class ArchiveKind { Hourly, Daily, Events };
+// The kinds of the archive tables: all but Current are rings in the memory.
+using ::ArchiveKind;
 
 struct RingArea {
     uint16_t base = 0;  // first slot

@@ -16,22 +16,13 @@ namespace {
 
 enum { kCurrentStage = 0, kCurrentDone = 2, kHourlyStage = 3, kDailyStage = 4, kEventStage = 5 };
 
-const char* TableSuffix(ArchiveKind kind)
-{
-    switch (kind) {
-    case ArchiveKind::Hourly: return "H.dbf";
-    case ArchiveKind::Daily: return "D.dbf";
-    case ArchiveKind::Events: return "M.dbf";
-    }
-    return "";
-}
-
 QString AreaText(ArchiveKind kind)
 {
     switch (kind) {
     case ArchiveKind::Hourly: return QStringLiteral("Чтение часового архива");
     case ArchiveKind::Daily: return QStringLiteral("Чтение суточного архива");
     case ArchiveKind::Events: return QStringLiteral("Чтение архива событий");
+    case ArchiveKind::Current: break;
     }
     return {};
 }
@@ -95,7 +86,7 @@ void TVgDevice_1WorkBaza::NextStage()
             ReadCurrent(nullptr, 0);
             break;
         case kCurrentDone: {
-            DbfTable table(ArchiveFiles::TablePath(m_meter.PathBaza, m_meter.Serial, "C.dbf"), DbfTable::Mode::Append);
+            DbfTable table(ArchiveFiles::TablePath(m_meter.PathBaza, m_meter.Serial, ArchiveKind::Current), DbfTable::Mode::Append);
             AppendCurrent(table, m_current, QDateTime::currentDateTime());
             if (m_meter.HourLog)
                 StartArea(ArchiveKind::Hourly, kHourlyStage);
@@ -255,7 +246,7 @@ void TVgDevice_1WorkBaza::StartArea(ArchiveKind kind, int nextStage)
     m_kind = kind;
     m_area = AreaOf(kind, Settings.Version);
 
-    m_table = std::make_unique<DbfTable>(ArchiveFiles::TablePath(m_meter.PathBaza, m_meter.Serial, TableSuffix(kind)),
+    m_table = std::make_unique<DbfTable>(ArchiveFiles::TablePath(m_meter.PathBaza, m_meter.Serial, kind),
                                          DbfTable::Mode::Append);
     m_table->RequireFields({"PFLASH"});
     m_table->Last();

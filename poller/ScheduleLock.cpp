@@ -1,5 +1,7 @@
 #include "ScheduleLock.h"
 
+#include "NoFollowFile.h"
+
 #include <QByteArray>
 
 #include <cerrno>
@@ -10,10 +12,11 @@
 
 ScheduleLock::ScheduleLock(const QString& programFolder)
 {
-    const QByteArray path = (programFolder + QStringLiteral("/VgNet_K57.lock")).toLocal8Bit();
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const QString path = programFolder + QStringLiteral("/VgNet_K57.lock");
+    QString ignored;
+    const int fd = OpenNoFollow(path, O_RDWR | O_CREAT, 0600, &ignored);
     if (fd < 0) {
-        m_error = QStringLiteral("%1: не открывается: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = QStringLiteral("%1: не открывается: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

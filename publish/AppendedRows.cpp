@@ -8,17 +8,11 @@
 
 #include <QFileInfo>
 
-const char* KindName(TableKind kind)
-{
-    static const char* names[kTableKinds] = {"current", "hourly", "daily", "events"};
-    return names[int(kind)];
-}
-
 namespace {
 
-QString TablePath(const QString& archiveFolder, const QString& serial, int kind)
+QString TablePath(const QString& archiveFolder, const QString& serial, ArchiveKind kind)
 {
-    return DbfTable::ResolvePath(ArchiveFiles::TablePath(archiveFolder, serial, ArchiveFiles::Tables()[kind].suffix));
+    return DbfTable::ResolvePath(ArchiveFiles::TablePath(archiveFolder, serial, kind));
 }
 
 }  // namespace
@@ -26,8 +20,8 @@ QString TablePath(const QString& archiveFolder, const QString& serial, int kind)
 RowCounts RowCounts::Of(const QString& archiveFolder, const QString& serial)
 {
     RowCounts counts;
-    for (int kind = 0; kind < kTableKinds; ++kind) {
-        const QString path = TablePath(archiveFolder, serial, kind);
+    for (int kind = 0; kind < kArchiveKinds; ++kind) {
+        const QString path = TablePath(archiveFolder, serial, ArchiveKind(kind));
         if (!QFileInfo::exists(path))
             continue;
         try {
@@ -45,9 +39,9 @@ std::vector<PublishedRow> AppendedRows(const QString& archiveFolder, const QStri
     std::vector<PublishedRow> rows;
     std::string head;
     RowText::AppendJsonString(head, serial.toStdString());
-    for (int k = 0; k < kTableKinds; ++k) {
-        const auto kind = TableKind(k);
-        const QString path = TablePath(archiveFolder, serial, k);
+    for (int k = 0; k < kArchiveKinds; ++k) {
+        const auto kind = ArchiveKind(k);
+        const QString path = TablePath(archiveFolder, serial, kind);
         if (!QFileInfo::exists(path))
             continue;
         try {
@@ -57,7 +51,7 @@ std::vector<PublishedRow> AppendedRows(const QString& archiveFolder, const QStri
             const RowFormat format(table.Fields(), false);
             for (table.Go(before.rows[k] + 1); !table.Eof(); table.Next()) {
                 PublishedRow row{kind, table.RecNo(), {}};
-                format.AppendRowObject(row.json, head, KindName(kind), table, moments);
+                format.AppendRowObject(row.json, head, ArchiveFiles::Table(kind).name, table, moments);
                 rows.push_back(std::move(row));
             }
         } catch (const DbfError& e) {

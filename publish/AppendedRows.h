@@ -2,6 +2,7 @@
 // objects that are published (layout in docs/publish.md).
 #pragma once
 
+#include "ArchiveFiles.h"
 #include "ArchiveMoment.h"
 
 #include <QString>
@@ -11,20 +12,15 @@
 #include <string>
 #include <vector>
 
-// Current readings, hourly, daily, events: the tables C, H, D, M.
-enum class TableKind { Current, Hourly, Daily, Events };
-constexpr int kTableKinds = 4;
-const char* KindName(TableKind kind);  // "current", "hourly", "daily", "events"
-
 // Rows of each table, in the order C, H, D, M; a missing table counts 0.
 struct RowCounts {
-    std::array<uint32_t, kTableKinds> rows{};
+    std::array<uint32_t, kArchiveKinds> rows{};
     static RowCounts Of(const QString& archiveFolder, const QString& serial);
     bool operator==(const RowCounts&) const = default;
 };
 
 struct PublishedRow {
-    TableKind kind;
+    ArchiveKind kind;
     uint32_t recNo;
     std::string json;  // one object, UTF-8, no line end
 };

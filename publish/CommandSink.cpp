@@ -83,16 +83,16 @@ void CommandSink::Ended(int exitCode, const QString& failure)
     m_process->deleteLater();
     m_process = nullptr;
     if (failure.isEmpty()) {
-        m_retryMs = kFirstRetryMs;
+        m_delay.Reset();
         try {
             m_queue->RemoveFront(m_rows);
         } catch (const PublishQueueError& e) {
             qCWarning(lcQueue).noquote() << e.what();
         }
     } else {
-        qCWarning(lcQueue).noquote() << failure << QStringLiteral("- its %1 rows stay queued, tried again in %2 s").arg(m_rows).arg(m_retryMs / 1000);
-        m_retry.start(m_retryMs);
-        m_retryMs = std::min(m_retryMs * 2, kLastRetryMs);
+        const int pauseMs = m_delay.Next();
+        qCWarning(lcQueue).noquote() << failure << QStringLiteral("- its %1 rows stay queued, tried again in %2 s").arg(m_rows).arg(pauseMs / 1000);
+        m_retry.start(pauseMs);
     }
     emit finished(exitCode);
     Pump();

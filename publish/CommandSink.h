@@ -10,6 +10,8 @@
 // after its time limit, and never holds up a poll.
 #pragma once
 
+#include "RetryDelay.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -44,5 +46,5 @@ private:
     qsizetype m_rows = 0;  // rows given to the running command
     QTimer m_limit;
     QTimer m_retry;
-    int m_retryMs = kFirstRetryMs;
+    RetryDelay m_delay{kFirstRetryMs, kLastRetryMs};
 };

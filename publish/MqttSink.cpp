@@ -1,5 +1,7 @@
 #include "MqttSink.h"
 
+#include "RetryDelay.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -75,7 +77,7 @@ MqttSink::~MqttSink()
 
 void MqttSink::Serve()
 {
-    int delayMs = kFirstDelayMs;
+    RetryDelay delay(kFirstDelayMs, kLastDelayMs);
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         m_reason.clear();
@@ -100,9 +102,8 @@ void MqttSink::Serve()
                                                                          : m_reason);
         QMetaObject::invokeMethod(this, [this, reason] { HandleFailure(reason); }, Qt::QueuedConnection);
         if (hadConnected)
-            delayMs = kFirstDelayMs;  // a connection that worked starts the back-off over
-        m_wake.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return m_stop; });
-        delayMs = std::min(delayMs * 2, kLastDelayMs);
+            delay.Reset();  // a connection that worked starts the back-off over
+        m_wake.wait_for(lock, std::chrono::milliseconds(delay.Next()), [this] { return m_stop; });
     }
 }
 

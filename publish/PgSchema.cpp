@@ -11,7 +11,7 @@ struct Column {
     const char* type;
 };
 
-const std::vector<Column>& Columns(TableKind kind)
+const std::vector<Column>& Columns(ArchiveKind kind)
 {
     static const std::vector<Column> current = {
         {"COMTIME", "text"}, {"COMDATE", "text"}, {"BOARDTIME", "text"}, {"BOARDDATE", "text"}, {"CONDITION", "text"},
@@ -23,15 +23,15 @@ const std::vector<Column>& Columns(TableKind kind)
                                                {"PARAMETR2", "integer"}, {"PARAMETR3", "integer"}, {"PFLASH", "bigint"},
                                                {"text", "text"}};
     switch (kind) {
-    case TableKind::Current: return current;
-    case TableKind::Events: return events;
+    case ArchiveKind::Current: return current;
+    case ArchiveKind::Events: return events;
     default: return archive;
     }
 }
 
-QByteArray Table(const QByteArray& schema, TableKind kind, const QByteArray& suffix = {})
+QByteArray Table(const QByteArray& schema, ArchiveKind kind, const QByteArray& suffix = {})
 {
-    return schema + ".\"" + KindName(kind) + suffix + "\"";
+    return schema + ".\"" + ArchiveFiles::Table(kind).name + suffix + "\"";
 }
 
 QByteArray Lower(const char* name) { return "\"" + QByteArray(name).toLower() + "\""; }
@@ -41,9 +41,9 @@ QByteArray Lower(const char* name) { return "\"" + QByteArray(name).toLower() + 
 QByteArray CreateSql(const QByteArray& schema)
 {
     QByteArray sql = "CREATE SCHEMA IF NOT EXISTS " + schema + ";\n";
-    for (int k = 0; k < kTableKinds; ++k) {
-        const auto kind = TableKind(k);
-        const QByteArray name = KindName(kind);
+    for (int k = 0; k < kArchiveKinds; ++k) {
+        const auto kind = ArchiveKind(k);
+        const QByteArray name = ArchiveFiles::Table(kind).name;
         sql += "CREATE TABLE IF NOT EXISTS " + Table(schema, kind) +
                " (site text NOT NULL, serial text NOT NULL, \"row\" integer NOT NULL, moment timestamptz NOT NULL";
         for (const Column& c : Columns(kind))
@@ -64,13 +64,13 @@ QByteArray PartitionSql(const QByteArray& schema, const QByteArray& month)
     const QByteArray to = first.addMonths(1).toString(Qt::ISODate).toLatin1() + " 00:00:00+00";
     const QByteArray suffix = "_" + first.toString(QStringLiteral("yyyy_MM")).toLatin1();
     QByteArray sql;
-    for (int k = 0; k < kTableKinds; ++k)
-        sql += "CREATE TABLE IF NOT EXISTS " + Table(schema, TableKind(k), suffix) + " PARTITION OF " + Table(schema, TableKind(k)) +
+    for (int k = 0; k < kArchiveKinds; ++k)
+        sql += "CREATE TABLE IF NOT EXISTS " + Table(schema, ArchiveKind(k), suffix) + " PARTITION OF " + Table(schema, ArchiveKind(k)) +
                " FOR VALUES FROM ('" + from + "') TO ('" + to + "');\n";
     return sql;
 }
 
-QByteArray InsertSql(const QByteArray& schema, TableKind kind)
+QByteArray InsertSql(const QByteArray& schema, ArchiveKind kind)
 {
     QByteArray columns = "site, serial, \"row\", moment";
     QByteArray values = "$1, r.serial, r.\"row\", COALESCE(r.moment, '-infinity')";

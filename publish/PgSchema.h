@@ -17,6 +17,6 @@ QByteArray CreateSql(const QByteArray& schema);
 // The month's partition of every table, when missing; month is 'YYYY-MM'.
 QByteArray PartitionSql(const QByteArray& schema, const QByteArray& month);
 // $1 the site, $2 a JSON array of rows of this kind: inserts them, skipping rows already stored.
-QByteArray InsertSql(const QByteArray& schema, TableKind kind);
+QByteArray InsertSql(const QByteArray& schema, ArchiveKind kind);
 
 }  // namespace PgSchema

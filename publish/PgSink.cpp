@@ -56,13 +56,10 @@ void PgSink::Pump()
     Job job;
     for (qsizetype i = 0; i < m_jobRows; ++i) {
         const PublishQueue::Entry& e = m_queue->At(m_jobFront + uint64_t(i));
-        const QByteArray kind = e.topic.mid(e.topic.lastIndexOf('/') + 1);
-        int k = 0;
-        while (k < kTableKinds && kind != KindName(TableKind(k)))
-            ++k;
-        if (k == kTableKinds)
+        const std::optional<ArchiveKind> kind = ArchiveFiles::KindNamed(QString::fromLatin1(e.topic.mid(e.topic.lastIndexOf('/') + 1)));
+        if (!kind)
             continue;  // not a row of the store's tables: nothing to store
-        job.kinds.push_back(TableKind(k));
+        job.kinds.push_back(*kind);
         job.payloads.push_back(e.payload);
     }
     if (job.payloads.empty()) {
@@ -84,14 +81,13 @@ void PgSink::HandleResult(const QString& failure)
         if (failure != m_lastFailure)
             qCWarning(lcQueue).noquote() << QStringLiteral("%1: %2; rows stay queued and are sent again").arg(m_where, failure);
         m_lastFailure = failure;
-        m_retry.start(m_delayMs);
-        m_delayMs = std::min(m_delayMs * 2, kLastDelayMs);
+        m_retry.start(m_delay.Next());
         return;
     }
     if (!m_lastFailure.isEmpty())
         qCInfo(lcQueue).noquote() << QStringLiteral("%1: storing again").arg(m_where);
     m_lastFailure.clear();
-    m_delayMs = kFirstDelayMs;
+    m_delay.Reset();
     // The full queue may have dropped some of the batch's rows meanwhile.
     const uint64_t end = m_jobFront + uint64_t(m_jobRows);
     try {

@@ -7,6 +7,7 @@
 
 #include "AppendedRows.h"
 #include "PublishSettings.h"
+#include "RetryDelay.h"
 
 #include <QObject>
 #include <QTimer>
@@ -42,7 +43,7 @@ private:
     std::unique_ptr<PgStore> m_store;
     QString m_where;
     QTimer m_retry;
-    int m_delayMs = kFirstDelayMs;
+    RetryDelay m_delay{kFirstDelayMs, kLastDelayMs};
     QString m_lastFailure;
     bool m_busy = false;
     uint64_t m_jobFront = 0;  // queue number of the batch's first row
@@ -53,7 +54,7 @@ private:
     std::condition_variable m_wake;
     bool m_stop = false;
     struct Job {
-        std::vector<TableKind> kinds;
+        std::vector<ArchiveKind> kinds;
         std::vector<QByteArray> payloads;
     };
     Job m_job;  // the batch handed to the thread, empty when none waits

@@ -115,7 +115,7 @@ QString PgStore::Exec(const QByteArray& sql, const QList<QByteArray>& params, QL
 QString PgStore::Insert(const std::vector<Row>& rows)
 {
     // One array per table, so the server reads each row once.
-    std::array<QByteArray, kTableKinds> arrays;
+    std::array<QByteArray, kArchiveKinds> arrays;
     QSet<QByteArray> months;
     for (const Row& r : rows) {
         QByteArray& a = arrays[size_t(r.kind)];
@@ -134,9 +134,9 @@ QString PgStore::Insert(const std::vector<Row>& rows)
         m_months.insert(month);
     }
     failure = Exec("BEGIN", {});
-    for (int k = 0; k < kTableKinds && failure.isEmpty(); ++k)
+    for (int k = 0; k < kArchiveKinds && failure.isEmpty(); ++k)
         if (!arrays[size_t(k)].isEmpty())
-            failure = Exec(PgSchema::InsertSql(m_schema, TableKind(k)), {m_site, arrays[size_t(k)].append(']')});
+            failure = Exec(PgSchema::InsertSql(m_schema, ArchiveKind(k)), {m_site, arrays[size_t(k)].append(']')});
     if (failure.isEmpty())
         failure = Exec("COMMIT", {});
     if (!failure.isEmpty() && m_conn) {

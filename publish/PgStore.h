@@ -24,7 +24,7 @@ public:
     PgStore& operator=(const PgStore&) = delete;
 
     struct Row {
-        TableKind kind;
+        ArchiveKind kind;
         QByteArrayView json;  // the published object
     };
     // Stores the rows; returns the reason of a failure, empty once committed.

@@ -1,22 +1,22 @@
 #include "PublishOutbox.h"
 
+#include "FileLockWait.h"
 #include "NoFollowFile.h"
 #include "PublishQueue.h"
-#include "WriteAll.h"
+#include "ReplaceFile.h"
 
 #include <QFile>
 #include <QLoggingCategory>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcQueue)
 
 namespace {
 
-constexpr int kFields = 1 + kSinks * kTableKinds + 2;
+constexpr int kFields = 1 + kSinks * kArchiveKinds + 2;
 
 int Open(const QString& path, int flags)
 {
@@ -37,8 +37,7 @@ int Open(const QString& path, int flags)
 PublishOutbox::PublishOutbox(const QString& programFolder) : m_path(programFolder + QStringLiteral("/PublishOutbox.dat"))
 {
     m_lockFd = Open(programFolder + QStringLiteral("/PublishOutbox.lock"), O_RDWR | O_CREAT);
-    while (::flock(m_lockFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    WaitForFileLock(m_lockFd);
     QString error;
     const int fd = OpenNoFollow(m_path, O_RDONLY, 0, &error);
     if (fd < 0) {
@@ -55,8 +54,8 @@ PublishOutbox::PublishOutbox(const QString& programFolder) : m_path(programFolde
         const QList<QByteArray> fields = line.trimmed().split(' ');
         bool ok = fields.size() == kFields;
         OutboxMark mark;
-        for (int i = 0; ok && i < kSinks * kTableKinds; ++i)
-            mark.taken[size_t(i / kTableKinds)].rows[size_t(i % kTableKinds)] = fields[1 + i].toUInt(&ok);
+        for (int i = 0; ok && i < kSinks * kArchiveKinds; ++i)
+            mark.taken[size_t(i / kArchiveKinds)].rows[size_t(i % kArchiveKinds)] = fields[1 + i].toUInt(&ok);
         if (ok)
             mark.pid = fields[kFields - 2].toLongLong(&ok);
         if (!ok || fields[0].isEmpty()) {
@@ -89,15 +88,6 @@ void PublishOutbox::Save()
         text.append(' ').append(QByteArray::number(mark.pid)).append(' ');
         text.append(mark.archiveFolder.toUtf8().toPercentEncoding()).append('\n');
     }
-    const QString temporary = m_path + QStringLiteral(".new");
-    ::unlink(QFile::encodeName(temporary).constData());
-    const int fd = Open(temporary, O_WRONLY | O_CREAT | O_EXCL);
-    if (!WriteAll(fd, text.constData(), text.size())) {
-        ::close(fd);
-        Fail(temporary, "cannot write the publishing outbox");
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_path).constData()) != 0)
+    if (!ReplaceFile(m_path, text, 0600))
         Fail(m_path, "cannot write the publishing outbox");
 }

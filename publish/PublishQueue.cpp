@@ -1,6 +1,8 @@
 #include "PublishQueue.h"
 
+#include "FileLockWait.h"
 #include "NoFollowFile.h"
+#include "ReplaceFile.h"
 #include "WriteAll.h"
 
 #include <QFile>
@@ -77,8 +79,7 @@ class PublishQueue::FileLock {
 public:
     explicit FileLock(int fd) : m_fd(fd)
     {
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        WaitForFileLock(m_fd);
     }
     ~FileLock() { ::flock(m_fd, LOCK_UN); }
     FileLock(const FileLock&) = delete;
@@ -362,18 +363,8 @@ void PublishQueue::Compact()
         QByteArray rest;
         for (const Stored& s : m_entries)
             rest.append(s.entry.topic).append('\t').append(s.entry.payload).append('\n');
-        const QString temporary = m_dataPath + QStringLiteral(".new");
-        ::unlink(QFile::encodeName(temporary).constData());
-        const int fd = Open(temporary, O_WRONLY | O_CREAT | O_EXCL, QStringLiteral("cannot compact the publish queue"));
-        try {
-            WriteWhole(fd, rest, temporary);
-            if (::fsync(fd) != 0 || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_dataPath).constData()) != 0)
-                Fail(temporary, QStringLiteral("cannot compact the publish queue"));
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
+        if (!ReplaceFile(m_dataPath, rest, 0600))
+            Fail(m_dataPath, QStringLiteral("cannot compact the publish queue"));
         m_fd = -1;  // the old one stays open, and locked, until the new one is in
         OpenData();
         for (Stored& s : m_entries)

@@ -118,7 +118,7 @@ void Publisher::BeginPoll(const QString& serial, const QString& archiveFolder)
             // Rows an earlier run left untaken stay past the marks; a table
             // made anew since (fewer rows than its mark) counts from its rows now.
             for (int s = 0; s < kSinks; ++s)
-                for (int k = 0; k < kTableKinds; ++k)
+                for (int k = 0; k < kArchiveKinds; ++k)
                     mark.taken[s].rows[k] = std::min(known->taken[s].rows[k], now.rows[k]);
         }
         mark.pid = ::getpid();
@@ -173,7 +173,7 @@ void Publisher::Take(PublishOutbox& outbox, const QString& serial, const QString
     OutboxMark mark = *known;
     const bool to[kSinks] = {!m_settings.jsonLinesFolder.isEmpty(), m_toBroker, m_toCommand, m_toPg};
     RowCounts from;
-    for (int k = 0; k < kTableKinds; ++k) {
+    for (int k = 0; k < kArchiveKinds; ++k) {
         from.rows[k] = UINT32_MAX;
         for (int s = 0; s < kSinks; ++s)
             if (to[s])
@@ -205,8 +205,8 @@ void Publisher::Take(PublishOutbox& outbox, const QString& serial, const QString
                 std::vector<PublishQueue::Entry> entries;
                 for (const PublishedRow& r : rows)
                     if (past(r))
-                        entries.push_back({Sink(s) == Sink::Broker     ? base + KindName(r.kind)
-                                           : Sink(s) == Sink::Postgres ? serialText + '/' + KindName(r.kind)
+                        entries.push_back({Sink(s) == Sink::Broker     ? base + ArchiveFiles::Table(r.kind).name
+                                           : Sink(s) == Sink::Postgres ? serialText + '/' + ArchiveFiles::Table(r.kind).name
                                                                        : serialText,
                                            QByteArray(r.json.data(), qsizetype(r.json.size()))});
                 try {
@@ -223,7 +223,7 @@ void Publisher::Take(PublishOutbox& outbox, const QString& serial, const QString
             continue;
         }
         // A sink that is not set follows, so that setting it later does not send the past.
-        for (int k = 0; k < kTableKinds; ++k)
+        for (int k = 0; k < kArchiveKinds; ++k)
             taken.rows[k] = std::max(taken.rows[k], reached.rows[k]);
     }
     mark.pid = 0;

@@ -112,8 +112,7 @@ ArchiveColumns Events()
 
 QString TableSuffix(ArchiveKind kind)
 {
-    static const char* suffixes[] = {"C.DBF", "H.DBF", "D.DBF", "M.DBF"};
-    return QString::fromLatin1(suffixes[int(kind)]);
+    return QString::fromLatin1(ArchiveFiles::Table(kind).suffix).toUpper();
 }
 
 ArchiveColumns ColumnsOf(ArchiveKind kind, const SDeviceSettings* settings)

@@ -3,14 +3,13 @@
 // meter is opened and after, by the opened meter's settings.
 #pragma once
 
+#include "ArchiveFiles.h"
 #include "ValueText.h"
 
 #include <QString>
 #include <vector>
 
 struct SDeviceSettings;
-
-enum class ArchiveKind { Current, Hourly, Daily, Events };
 
 enum class ColumnSource { Field, Date, Times, Even };
 
@@ -25,7 +24,8 @@ struct ArchiveColumn {
 
 using ArchiveColumns = std::vector<ArchiveColumn>;
 
-// The file name's end after the serial: "C.DBF", "H.DBF", "D.DBF", "M.DBF".
+// The file name's end after the serial as the viewer names the files, in
+// capitals ("C.DBF" for the stored "C.dbf"); the table engine finds either.
 QString TableSuffix(ArchiveKind kind);
 // Without settings: the columns before any meter is opened.
 ArchiveColumns ColumnsOf(ArchiveKind kind, const SDeviceSettings* settings = nullptr);

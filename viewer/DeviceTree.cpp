@@ -23,14 +23,14 @@ int ToInteger(const QString& text, const QString& where)
     return value;
 }
 
-TTreeInfo ReadTreeInfo(const TIniFile& registry, const QString& section, const QString& archiveFolder)
+MeterNodeInfo ReadTreeInfo(const TIniFile& registry, const QString& section, const QString& archiveFolder)
 {
     const auto integer = [&](const char* key, const char* def) {
         const QString name = QString::fromLatin1(key);
         return ToInteger(registry.ReadString(section, name, QString::fromLatin1(def)),
                          QStringLiteral("VgDevices.ini, [%1] %2").arg(section, name));
     };
-    TTreeInfo info;
+    MeterNodeInfo info;
     info.DeviceType = uint8_t(integer("DeviseTipe", "0"));
     info.NetAddress = uint8_t(integer("NetAddress", "5"));
     info.Serial = registry.ReadString(section, QStringLiteral("Serial"), QStringLiteral("0"));

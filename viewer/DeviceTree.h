@@ -3,7 +3,7 @@
 // channel texts), without widgets: the window turns the nodes into items.
 #pragma once
 
-#include "TTreeInfo.h"
+#include "MeterNodeInfo.h"
 
 #include <QString>
 #include <optional>
@@ -17,7 +17,7 @@ enum TreeImage { kImageNet = 0, kImageNoLibrary = 1, kImageLocalLine = 2, kImage
 struct DeviceNode {
     QString text;
     int image = kImageNet;  // a new node's default image is the first one
-    std::optional<TTreeInfo> info;  // only for a meter whose plug-in library is present
+    std::optional<MeterNodeInfo> info;  // only for a meter whose plug-in library is present
 };
 
 struct DeviceTree {

@@ -61,13 +61,12 @@ std::pair<QString, QString> DateAndTime(const QString& text)
 
 ReportPdf BuildReportPdf(const ReportCommand& c)
 {
-    const QStringList kinds{QStringLiteral("current"), QStringLiteral("hourly"), QStringLiteral("daily"), QStringLiteral("events")};
-    const qsizetype which = kinds.indexOf(c.report);
-    if (which < 0)
+    const std::optional<ArchiveKind> which = ArchiveFiles::KindNamed(c.report);
+    if (!which)
         return NotBuilt(kReportBadCommand, QStringLiteral("--report must be one of current, hourly, daily, events"));
     if (c.serial.isEmpty())
         return NotBuilt(kReportBadCommand, QStringLiteral("--report needs --serial"));
-    if (which != 3 && (c.from.isEmpty() || c.to.isEmpty()))
+    if (*which != ArchiveKind::Events && (c.from.isEmpty() || c.to.isEmpty()))
         return NotBuilt(kReportBadCommand, QStringLiteral("--report %1 needs --from and --to").arg(c.report));
     if (!IsSafeSerial(c.serial))
         return NotBuilt(kReportBadCommand, QStringLiteral("unusable serial \"%1\"").arg(c.serial));
@@ -83,7 +82,7 @@ ReportPdf BuildReportPdf(const ReportCommand& c)
     const QString folder = settingsFile.ReadString(QStringLiteral("Adjustments Main"), QStringLiteral("PathBaza"), QStringLiteral("C:"));
     SDeviceSettings settings;
     settings.Load(device1, c.serial);
-    ReportRequest request = MakeReportRequest(ReportSource(which), folder, c.serial, settings, registry);
+    ReportRequest request = MakeReportRequest(*which, folder, c.serial, settings, registry);
 
     try {
         if (request.kind == ReportKind::Events) {

@@ -2,7 +2,7 @@
 
 #include "TIniFile.h"
 
-ReportRequest MakeReportRequest(ReportSource source, const QString& archiveFolder, const QString& serial,
+ReportRequest MakeReportRequest(ArchiveKind source, const QString& archiveFolder, const QString& serial,
                                 const SDeviceSettings& settings, const TIniFile& registry)
 {
     ReportRequest r;
@@ -11,19 +11,19 @@ ReportRequest MakeReportRequest(ReportSource source, const QString& archiveFolde
     r.settings = settings;
     const bool water = settings.DeviceType == 3;
     switch (source) {
-    case ReportSource::Current:
+    case ArchiveKind::Current:
         r.caption = QStringLiteral("Отчет текущих значений");
         r.kind = water ? ReportKind::CurrentWater : ReportKind::Current;
         return r;
-    case ReportSource::Events:
+    case ArchiveKind::Events:
         r.caption = QStringLiteral("Отчет архива событий");
         r.kind = ReportKind::Events;
         return r;
-    case ReportSource::Hourly:
+    case ArchiveKind::Hourly:
         r.caption = QStringLiteral("Отчет часового архива");
         r.kind = water ? ReportKind::HourlyWater : ReportKind::Hourly;
         break;
-    case ReportSource::Daily:
+    case ArchiveKind::Daily:
         r.caption = QStringLiteral("Отчет суточного архива");
         r.kind = water ? ReportKind::DailyWater : ReportKind::Daily;
         break;
@@ -36,7 +36,7 @@ ReportRequest MakeReportRequest(ReportSource source, const QString& archiveFolde
         section = settings.SecondDevice;
     } else if (settings.Channel == 2) {
         section = settings.FirstDevice;
-        serialDefault = source == ReportSource::Hourly ? 1 : 0;
+        serialDefault = source == ArchiveKind::Hourly ? 1 : 0;
     }
     if (settings.Channel == 1 || settings.Channel == 2) {
         r.partnerSerial = QString::number(registry.ReadInteger(section, QStringLiteral("Serial"), serialDefault));

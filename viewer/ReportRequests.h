@@ -3,15 +3,14 @@
 // meter of a channel pair from the register.
 #pragma once
 
+#include "ArchiveFiles.h"
 #include "ReportRequest.h"
 
 class TIniFile;
-
-enum class ReportSource { Current, Hourly, Daily, Events };
 
 // Caption, kind, folder, serial, settings and (archive kinds) the partner:
 // the serial itself and type 0 for a single meter; for Channel 1 the register
 // section SecondDevice, for Channel 2 FirstDevice, whose missing "Serial" is
 // 0, except 1 for the hourly report of a second channel.
-ReportRequest MakeReportRequest(ReportSource source, const QString& archiveFolder, const QString& serial,
+ReportRequest MakeReportRequest(ArchiveKind source, const QString& archiveFolder, const QString& serial,
                                 const SDeviceSettings& settings, const TIniFile& registry);

@@ -1,5 +1,6 @@
 #include "ReportScratch.h"
 
+#include "ArchiveFiles.h"
 #include "DbfError.h"
 #include "DbfTable.h"
 
@@ -7,15 +8,14 @@
 
 namespace {
 
-QString Suffix(ReportKind kind)
+// The table a report reads: the journal reports the current readings.
+const char* Suffix(ReportKind kind)
 {
-    if (IsJournal(kind))
-        return QStringLiteral("C.dbf");
-    if (IsHourly(kind))
-        return QStringLiteral("H.dbf");
-    if (IsDaily(kind))
-        return QStringLiteral("D.dbf");
-    return QStringLiteral("M.dbf");
+    const ArchiveKind table = IsJournal(kind) ? ArchiveKind::Current
+                              : IsHourly(kind) ? ArchiveKind::Hourly
+                              : IsDaily(kind)  ? ArchiveKind::Daily
+                                               : ArchiveKind::Events;
+    return ArchiveFiles::Table(table).suffix;
 }
 
 DbfFields Floats(DbfFields fields, std::initializer_list<const char*> names)
@@ -29,7 +29,7 @@ DbfFields Floats(DbfFields fields, std::initializer_list<const char*> names)
 
 ScratchTable::ScratchTable(ReportKind kind, ReportLayout layout)
     : m_folder(QDir(QDir::tempPath()).filePath(QStringLiteral("vgk57-report-XXXXXX"))),
-      m_path(m_folder.filePath(QStringLiteral("temp$$$") + Suffix(kind)))
+      m_path(m_folder.filePath(QStringLiteral("temp$$$") + QLatin1String(Suffix(kind))))
 {
     if (!m_folder.isValid())
         throw DbfError(m_folder.path(), m_folder.errorString());
@@ -38,7 +38,7 @@ ScratchTable::ScratchTable(ReportKind kind, ReportLayout layout)
 
 QString SourcePath(const QString& archiveFolder, const QString& serial, ReportKind kind)
 {
-    return QDir(archiveFolder).filePath(serial + Suffix(kind));
+    return ArchiveFiles::TablePath(archiveFolder, serial, Suffix(kind));
 }
 
 DbfFields ScratchFields(ReportLayout layout)

@@ -14,6 +14,7 @@
 #include "TGridPanel.h"
 #include "TIniFile.h"
 #include "ToolIcons.h"
+#include "TreeImages.h"
 #include "ViewerMessages.h"
 
 #include <QButtonGroup>
@@ -248,11 +249,12 @@ void TFMain::BuildTree()
     m_records.clear();
     m_records.reserve(tree.meters.size());
     auto* root = new QTreeWidgetItem(m_tree, {QStringLiteral("Сеть")});
-    root->setIcon(0, ToolIcons::TreeImage(kImageNet));
+    const QList<QIcon> images = TreeImages();
+    root->setIcon(0, images[kImageNet]);
     root->setData(0, kImageRole, int(kImageNet));
     for (const DeviceNode& node : tree.meters) {
         auto* item = new QTreeWidgetItem(root, {node.text});
-        item->setIcon(0, ToolIcons::TreeImage(node.image));
+        item->setIcon(0, images.value(node.image, images[kImageNet]));
         item->setData(0, kImageRole, node.image);
         if (node.info) {
             item->setData(0, kRecordRole, int(m_records.size()));
@@ -284,7 +286,7 @@ void TFMain::TreeView1Change(QTreeWidgetItem* current)
         OpenMeter(m_records[size_t(record.toInt())]);
 }
 
-void TFMain::OpenMeter(const TTreeInfo& info)
+void TFMain::OpenMeter(const MeterNodeInfo& info)
 {
     m_serial = info.Serial;
     setWindowTitle(QStringLiteral("Архивы №") + m_serial);
@@ -357,7 +359,7 @@ void TFMain::SpeedButton6Click()
     const int panel = ShownPanel();
     if (panel > 3 || m_serial.isEmpty() || !m_registerFile)
         return;
-    const ReportSource sources[] = {ReportSource::Current, ReportSource::Hourly, ReportSource::Daily, ReportSource::Events};
+    const ArchiveKind sources[] = {ArchiveKind::Current, ArchiveKind::Hourly, ArchiveKind::Daily, ArchiveKind::Events};
     ReportRequest request = MakeReportRequest(sources[panel], m_archiveFolder, m_serial, m_settings, *m_registerFile);
     ArchiveTableModel* table = m_tables[size_t(panel)];
     const int last = table->rowCount() - 1;

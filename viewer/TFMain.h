@@ -5,7 +5,7 @@
 
 #include "SDeviceSettings.h"
 #include "TFormStatus.h"
-#include "TTreeInfo.h"
+#include "MeterNodeInfo.h"
 
 #include <QWidget>
 #include <array>
@@ -38,7 +38,7 @@ public:
     // Selects the node of the meter with this serial, which opens it; false when there is none.
     bool SelectSerial(const QString& serial);
     // Opens a meter's four tables, its settings and the chart.
-    void OpenMeter(const TTreeInfo& info);
+    void OpenMeter(const MeterNodeInfo& info);
 
     QTreeWidget* TreeView1() const { return m_tree; }
     // Width of the tree beside the archive panels, in pixels.
@@ -84,7 +84,7 @@ private:
     std::unique_ptr<TIniFile> m_settingsFile;
     std::unique_ptr<TIniFile> m_registerFile;
     std::unique_ptr<TIniFile> m_device1;
-    std::vector<TTreeInfo> m_records;  // live as long as the tree
+    std::vector<MeterNodeInfo> m_records;  // live as long as the tree
     QString m_serial;
     SDeviceSettings m_settings;
 

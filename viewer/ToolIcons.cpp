@@ -1,7 +1,6 @@
 #include "ToolIcons.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
 
@@ -13,59 +12,6 @@ QPixmap Canvas(int size = 16)
 {
     QPixmap p(size, size);
     p.fill(Qt::transparent);
-    return p;
-}
-
-// A meter: a round dial in a box, in the colour of its kind.
-QPixmap Meter(const QColor& colour)
-{
-    QPixmap p = Canvas();
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(Qt::black, 1));
-    g.setBrush(colour);
-    g.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
-    g.setBrush(Qt::white);
-    g.drawEllipse(QRectF(4, 4, 8, 8));
-    g.drawLine(QPointF(8, 8), QPointF(10.5, 5.5));
-    return p;
-}
-
-QPixmap Network()
-{
-    QPixmap p = Canvas();
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(QColor(0, 0, 128), 1.5));
-    g.drawLine(QPointF(8, 3), QPointF(8, 8));
-    g.drawLine(QPointF(3, 8), QPointF(13, 8));
-    g.drawLine(QPointF(3, 8), QPointF(3, 11));
-    g.drawLine(QPointF(13, 8), QPointF(13, 11));
-    g.setBrush(QColor(64, 128, 255));
-    g.drawRect(QRectF(5.5, 1, 5, 3));
-    g.drawRect(QRectF(1, 11, 4, 4));
-    g.drawRect(QRectF(11, 11, 4, 4));
-    return p;
-}
-
-QPixmap NoLibrary()
-{
-    QPixmap p = Meter(QColor(192, 192, 192));
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(Qt::red, 2));
-    g.drawLine(QPointF(3, 3), QPointF(13, 13));
-    g.drawLine(QPointF(13, 3), QPointF(3, 13));
-    return p;
-}
-
-QPixmap Modem()
-{
-    QPixmap p = Meter(QColor(255, 200, 64));
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(QColor(0, 0, 128), 1.2));
-    g.drawArc(QRectF(9, 0, 7, 7), 0, 90 * 16);
     return p;
 }
 
@@ -153,20 +99,6 @@ QPixmap Arrow(bool left, bool bar)
 }
 
 }  // namespace
-
-QIcon TreeImage(int index)
-{
-    switch (index) {
-    case 1:
-        return QIcon(NoLibrary());
-    case 2:
-        return QIcon(Meter(QColor(96, 200, 96)));
-    case 3:
-        return QIcon(Modem());
-    default:
-        return QIcon(Network());
-    }
-}
 
 QIcon ButtonIcon(Button button)
 {

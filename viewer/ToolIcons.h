@@ -1,13 +1,11 @@
-// The small pictures of the viewer, drawn at run time: the four tree images
-// (network, meter without plug-in, meter on a local line, meter behind a
-// modem) and the toolbar and navigator buttons.
+// The viewer's toolbar and navigator buttons, drawn at run time (the tree's
+// images are the poller's, from components/TreeImages).
 #pragma once
 
 #include <QIcon>
 
 namespace ToolIcons {
 
-QIcon TreeImage(int index);  // 0..3
 enum class Button { Current, Hourly, Daily, Events, Charts, Reports, Help, Print, First, Prior, Next, Last };
 QIcon ButtonIcon(Button button);
 

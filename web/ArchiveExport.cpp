@@ -5,25 +5,6 @@
 #include "RowFormat.h"
 #include "RowText.h"
 
-namespace {
-
-const char* const kWords[] = {"current", "hourly", "daily", "events"};
-
-}  // namespace
-
-const char* KindWord(ArchiveKind kind)
-{
-    return kWords[int(kind)];
-}
-
-std::optional<ArchiveKind> KindOfWord(const QString& word)
-{
-    for (int k = 0; k < 4; ++k)
-        if (word == QLatin1String(kWords[k]))
-            return ArchiveKind(k);
-    return std::nullopt;
-}
-
 QByteArray ExportRows(const QString& tablePath, const QString& serial, ArchiveKind kind, const WebPeriod& period,
                       ExportFormat format)
 {
@@ -48,7 +29,7 @@ QByteArray ExportRows(const QString& tablePath, const QString& serial, ArchiveKi
         if (json) {
             if (!first)
                 out.append(",\n");
-            rows.AppendRowObject(out, serialJson, KindWord(kind), table, moments);
+            rows.AppendRowObject(out, serialJson, ArchiveFiles::Table(kind).name, table, moments);
         } else {
             rows.AppendCsvRow(out, table, moments);
         }

@@ -9,14 +9,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
 enum class ExportFormat { Csv, Json };
-
-// "current", "hourly", "daily", "events": the words of the web view's
-// addresses and of the published rows.
-const char* KindWord(ArchiveKind kind);
-std::optional<ArchiveKind> KindOfWord(const QString& word);
 
 // Throws DbfError for a missing or damaged table.
 QByteArray ExportRows(const QString& tablePath, const QString& serial, ArchiveKind kind, const WebPeriod& period,

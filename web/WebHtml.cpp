@@ -23,7 +23,7 @@ QString MeterPath(const WebMeter& meter)
 
 QString KindPath(const WebMeter& meter, ArchiveKind kind)
 {
-    return MeterPath(meter) + QLatin1Char('/') + QString::fromLatin1(KindWord(kind));
+    return MeterPath(meter) + QLatin1Char('/') + QString::fromLatin1(ArchiveFiles::Table(kind).name);
 }
 
 QString Query(const WebPeriod& period, int page = 0, int size = 0)
@@ -62,15 +62,15 @@ QString Header(const WebMeter& meter)
 QString Tabs(const WebMeter& meter, const QString& active)
 {
     QString html = QStringLiteral("<nav class=\"tabs\">");
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kArchiveKinds; ++k) {
         const auto kind = ArchiveKind(k);
-        const QString word = QString::fromLatin1(KindWord(kind));
+        const QString word = QString::fromLatin1(ArchiveFiles::Table(kind).name);
         html += QStringLiteral("<a href=\"%1\"%2>%3</a>")
                     .arg(Escaped(KindPath(meter, kind)), word == active ? QStringLiteral(" class=\"active\"") : QString(),
                          Escaped(Title(kind)));
     }
     for (ArchiveKind kind : {ArchiveKind::Hourly, ArchiveKind::Daily}) {
-        const QString id = QStringLiteral("chart-") + QString::fromLatin1(KindWord(kind));
+        const QString id = QStringLiteral("chart-") + QString::fromLatin1(ArchiveFiles::Table(kind).name);
         html += QStringLiteral("<a href=\"%1/chart\"%2>График: %3</a>")
                     .arg(Escaped(KindPath(meter, kind)), id == active ? QStringLiteral(" class=\"active\"") : QString(),
                          Escaped(Title(kind).toLower()));
@@ -148,7 +148,7 @@ QByteArray TableHtml(const TableView& v, bool rowsOnly)
         return rows.toUtf8();
     const PageRequest& r = v.request;
     const QString path = KindPath(v.meter, v.kind);
-    QString body = Header(v.meter) + Tabs(v.meter, QString::fromLatin1(KindWord(v.kind)));
+    QString body = Header(v.meter) + Tabs(v.meter, QString::fromLatin1(ArchiveFiles::Table(v.kind).name));
 
     QString sizes;
     for (int s : kSizes)
@@ -178,7 +178,7 @@ QByteArray TableHtml(const TableView& v, bool rowsOnly)
     const bool live = r.page == 1 && !r.period.to;
     body += QStringLiteral("<div class=\"grid\"><table id=\"rows\" data-kind=\"%1\" data-count=\"%2\" data-live=\"%3\" "
                            "data-state=\"%4\" data-rows=\"%5\"><thead><tr>%6</tr></thead><tbody>\n%7</tbody></table></div>\n")
-                .arg(QString::fromLatin1(KindWord(v.kind)))
+                .arg(QString::fromLatin1(ArchiveFiles::Table(v.kind).name))
                 .arg(v.rows.tableRows)
                 .arg(live ? 1 : 0)
                 .arg(Escaped(MeterPath(v.meter) + QStringLiteral("/state")),
@@ -200,7 +200,7 @@ QByteArray TableHtml(const TableView& v, bool rowsOnly)
 QByteArray ChartHtml(const WebMeter& meter, ArchiveKind kind, const WebPeriod& period)
 {
     const QString path = KindPath(meter, kind) + QStringLiteral("/chart");
-    QString body = Header(meter) + Tabs(meter, QStringLiteral("chart-") + QString::fromLatin1(KindWord(kind)));
+    QString body = Header(meter) + Tabs(meter, QStringLiteral("chart-") + QString::fromLatin1(ArchiveFiles::Table(kind).name));
     body += QStringLiteral("<form class=\"filter\" method=\"get\" action=\"%1\">%2<button>Показать</button></form>\n")
                 .arg(Escaped(path), PeriodInputs(period));
     body += QStringLiteral("<div class=\"chart\"><canvas id=\"chart\" data-source=\"%1\"></canvas></div>\n"

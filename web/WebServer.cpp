@@ -281,11 +281,11 @@ void WebServer::AddRoutes()
             if (!m_catalog.Find(serial))
                 return Ready(NotFound());
             QStringList paths;
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < kArchiveKinds; ++k)
                 paths << m_catalog.TablePath(serial, ArchiveKind(k));
             return QtConcurrent::run(&m_pages, [paths] {
                 QJsonObject counts;
-                for (int k = 0; k < 4; ++k) {
+                for (int k = 0; k < kArchiveKinds; ++k) {
                     qint64 rows = 0;
                     try {
                         if (QFileInfo::exists(DbfTable::ResolvePath(paths[k])))
@@ -293,7 +293,7 @@ void WebServer::AddRoutes()
                     } catch (const DbfError&) {
                         rows = -1;
                     }
-                    counts.insert(QString::fromLatin1(KindWord(ArchiveKind(k))), rows);
+                    counts.insert(QString::fromLatin1(ArchiveFiles::Table(ArchiveKind(k)).name), rows);
                 }
                 return Body("application/json", QJsonDocument(counts).toJson(QJsonDocument::Compact));
             });
@@ -304,7 +304,7 @@ void WebServer::AddRoutes()
                    [this, guard](const QString& serial, const QString& word, const QHttpServerRequest& request) {
         return guard(request, [&] {
             const auto meter = m_catalog.Find(serial);
-            const auto kind = KindOfWord(word);
+            const auto kind = ArchiveFiles::KindNamed(word);
             if (!meter || !kind)
                 return Ready(NotFound());
             PageRequest r;
@@ -336,7 +336,7 @@ void WebServer::AddRoutes()
                    [this, guard](const QString& serial, const QString& word, const QString& what, const QHttpServerRequest& request) {
         return guard(request, [&]() -> Future {
             const auto meter = m_catalog.Find(serial);
-            const auto kind = KindOfWord(word);
+            const auto kind = ArchiveFiles::KindNamed(word);
             if (!meter || !kind)
                 return Ready(NotFound());
             const bool chartKind = *kind == ArchiveKind::Hourly || *kind == ArchiveKind::Daily;

@@ -43,7 +43,7 @@ void AppendHours(DbfTable& t, int rows)
 QString MakeHourly(const QTemporaryDir& dir, const QString& serial, int rows)
 {
     CreateArchiveFiles(dir.path(), serial);
-    const QString path = ArchiveFiles::TablePath(dir.path(), serial, "H.dbf");
+    const QString path = ArchiveFiles::TablePath(dir.path(), serial, ArchiveKind::Hourly);
     DbfTable t(path, DbfTable::Mode::Append);
     for (int done = 0; done < rows; done += 10000)
         AppendHours(t, std::min(10000, rows - done));

@@ -62,12 +62,12 @@ int main(int argc, char** argv)
             ++requests;
     }
     const double boundMs = lineBytes * kByteMs + double(requests) * kTurnaroundMs;
-    const auto rows = [&](const char* suffix) {
-        return DbfTable(ArchiveFiles::TablePath(dir.path(), meter.serial, suffix)).RecordCount();
+    const auto rows = [&](ArchiveKind kind) {
+        return DbfTable(ArchiveFiles::TablePath(dir.path(), meter.serial, kind)).RecordCount();
     };
     std::printf("full archive read, version 1.75, Delay 30, turnaround %d ms\n", kTurnaroundMs);
-    std::printf("  rows: hourly %u, daily %u, events %u; exchanges %d, line bytes %lld\n", rows("H.dbf"),
-                rows("D.dbf"), rows("M.dbf"), requests, static_cast<long long>(lineBytes));
+    std::printf("  rows: hourly %u, daily %u, events %u; exchanges %d, line bytes %lld\n", rows(ArchiveKind::Hourly),
+                rows(ArchiveKind::Daily), rows(ArchiveKind::Events), requests, static_cast<long long>(lineBytes));
     std::printf("  elapsed %.1f s, line-time bound %.1f s, ratio %.3f\n", elapsedMs / 1000, boundMs / 1000,
                 elapsedMs / boundMs);
     return 0;

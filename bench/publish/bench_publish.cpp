@@ -177,7 +177,7 @@ double PollSeconds(Publisher* publisher, double* publishSeconds)
 void BenchDump(const QTemporaryDir& dir)
 {
     CreateArchiveFiles(dir.path(), "1049");
-    const QString table = ArchiveFiles::TablePath(dir.path(), "1049", "H.dbf");
+    const QString table = ArchiveFiles::TablePath(dir.path(), "1049", ArchiveKind::Hourly);
     FillHourly(table, 200000);
     const Times peer = DbfreadTimes(table);
     double bytes = 1e9;
@@ -224,7 +224,7 @@ double Delivery(Publisher& publisher, const QString& archive, int rows, double* 
 {
     CreateArchiveFiles(archive, "2001");
     publisher.BeginPoll("2001", archive);
-    FillHourly(ArchiveFiles::TablePath(archive, "2001", "H.dbf"), rows);
+    FillHourly(ArchiveFiles::TablePath(archive, "2001", ArchiveKind::Hourly), rows);
     const auto start = Clock::now();
     publisher.PublishAfterPoll("2001", archive);
     *takeSeconds = Seconds(start);
@@ -287,8 +287,8 @@ void BenchStore(const QString& brokerSettings)
     // Ten years of one meter: vgdbf load against COPY of the same rows from CSV.
     QTemporaryDir archive;
     CreateArchiveFiles(archive.path(), "3001");
-    FillHourly(ArchiveFiles::TablePath(archive.path(), "3001", "H.dbf"), 87600);
-    FillHourly(ArchiveFiles::TablePath(archive.path(), "3001", "D.dbf"), 3650);
+    FillHourly(ArchiveFiles::TablePath(archive.path(), "3001", ArchiveKind::Hourly), 87600);
+    FillHourly(ArchiveFiles::TablePath(archive.path(), "3001", ArchiveKind::Daily), 3650);
     double load = 1e9;
     for (const char* site : {"load1", "load2"})  // best of two, each into a site of its own
         load = std::min(load, ProgramSeconds(VG_BIN_DIR "/vgdbf", {"load", archive.path(), "3001", "--pg", pg.Connection(), "--site", site}));
@@ -359,7 +359,7 @@ int main(int argc, char** argv)
         // Marked before the rows are there: all 10 000 are the run's.
         CreateArchiveFiles(archive.path(), "2001");
         publisher.BeginPoll("2001", archive.path());
-        FillHourly(ArchiveFiles::TablePath(archive.path(), "2001", "H.dbf"), 10000);
+        FillHourly(ArchiveFiles::TablePath(archive.path(), "2001", ArchiveKind::Hourly), 10000);
         const auto start = Clock::now();
         publisher.PublishAfterPoll("2001", archive.path());
         const double queued = Seconds(start);

@@ -47,7 +47,7 @@ double ReadBytes(const QStringList& files)
 }
 
 // Opens the meter and paints the shown grid panel once.
-double OpenToFirstPaint(TFMain& window, const TTreeInfo& meter, int panel)
+double OpenToFirstPaint(TFMain& window, const MeterNodeInfo& meter, int panel)
 {
     const auto start = Clock::now();
     window.OpenMeter(meter);
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     TFMain window(home.Path());
     window.show();
     QApplication::processEvents();
-    TTreeInfo meter;
+    MeterNodeInfo meter;
     meter.Serial = serial;
     meter.PathBaza = home.Baza();
 

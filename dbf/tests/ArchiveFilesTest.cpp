@@ -67,6 +67,31 @@ TEST(ArchiveFiles, FreshFolderGetsFourTablesAndAZeroImage)
     }
 }
 
+// Each kind is one row of the one table: the word commands and publishing
+// use, the file after the serial, and the key column's tag.
+TEST(ArchiveFiles, EachKindNamesItsWordFileAndKey)
+{
+    TempFolder dir;
+    CreateArchiveFiles(dir.dir.path(), QStringLiteral("2345"));
+    const struct {
+        ArchiveKind kind;
+        const char* word;
+        const char* file;
+        const char* tag;
+    } cases[] = {{ArchiveKind::Current, "current", "2345C.dbf", "COMTIME=COMTIME"},
+                 {ArchiveKind::Hourly, "hourly", "2345H.dbf", "TIME=TIME"},
+                 {ArchiveKind::Daily, "daily", "2345D.dbf", "TIME=TIME"},
+                 {ArchiveKind::Events, "events", "2345M.dbf", "TIME=TIME"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ArchiveFiles::KindNamed(QLatin1String(c.word)), c.kind) << c.word;
+        const QString path = ArchiveFiles::TablePath(dir.dir.path(), QStringLiteral("2345"), c.kind);
+        EXPECT_EQ(path, dir.File(QLatin1String(c.file)));
+        EXPECT_EQ(Tags(path), QStringList{QLatin1String(c.tag)}) << c.file;
+    }
+    for (const char* word : {"", "Hourly", "hour", "events ", "C.dbf"})
+        EXPECT_FALSE(ArchiveFiles::KindNamed(QLatin1String(word))) << word;
+}
+
 // A memory image planted as a symbolic link stops the tree build with its
 // name instead of zeroing the file it points to.
 TEST(ArchiveFiles, LinkedImageIsRefusedNotZeroed)

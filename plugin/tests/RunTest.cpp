@@ -12,7 +12,8 @@
 
 namespace {
 
-using k57sim::ArchiveKind;
+// The simulator's own kinds: it shares no code with the plug-in.
+using SimKind = k57sim::ArchiveKind;
 
 // The table rows match the meter's records, oldest first, from record `from` on.
 void ExpectArchive(const std::vector<TableRow>& rows, const std::vector<k57sim::StoredRecord>& records,
@@ -93,9 +94,9 @@ TEST_F(RunTest, FreshMetersOfBothGenerationsFillAllFourTables)
         ASSERT_TRUE(Poll(true));
         EXPECT_EQ(run.Stage(), 5);
 
-        ExpectArchive(Rows("H.dbf"), line->Records(7, ArchiveKind::Hourly), false);
-        ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
-        ExpectEvents(Rows("M.dbf"), line->Records(7, ArchiveKind::Events));
+        ExpectArchive(Rows("H.dbf"), line->Records(7, SimKind::Hourly), false);
+        ExpectArchive(Rows("D.dbf"), line->Records(7, SimKind::Daily), true);
+        ExpectEvents(Rows("M.dbf"), line->Records(7, SimKind::Events));
 
         DbfTable current(QStringLiteral("%1/%2C.dbf").arg(dir.path(), m.serial));
         ASSERT_EQ(current.RecordCount(), 1u);
@@ -139,13 +140,13 @@ TEST_F(RunTest, SecondRunAppendsOnlyTheNewRecords)
     line->AdvanceClock(7, 7 * 3600 + 86400);
     ASSERT_TRUE(Poll(true));
     const auto rows = Rows("H.dbf");
-    ExpectArchive(rows, line->Records(7, ArchiveKind::Hourly), false);
+    ExpectArchive(rows, line->Records(7, SimKind::Hourly), false);
     ASSERT_EQ(rows.size(), 10u + 31u);
     for (size_t i = 1; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].time, rows[i - 1].time + 3600) << i;
         EXPECT_EQ(rows[i].pflash, rows[i - 1].pflash + 10) << i;
     }
-    ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
+    ExpectArchive(Rows("D.dbf"), line->Records(7, SimKind::Daily), true);
     EXPECT_EQ(Rows("D.dbf").size(), 5u);  // 18:52 + 31 h passes two midnights
 }
 
@@ -175,7 +176,7 @@ TEST_F(RunTest, EmptyBaseSlotFollowedByRecords)
     m.hourly.startSlot = 1;
     StartLine(m);
     ASSERT_TRUE(Poll(true));
-    ExpectArchive(Rows("H.dbf"), line->Records(7, ArchiveKind::Hourly), false);
+    ExpectArchive(Rows("H.dbf"), line->Records(7, SimKind::Hourly), false);
     // The base slot, the slot after it, then a second clock request and the area read from that slot.
     const auto requests = MemoryRequests();
     ASSERT_GE(requests.size(), 3u);
@@ -207,8 +208,8 @@ TEST_F(RunTest, CorruptedRepliesAndASilentSpellAreSurvived)
     line->SetSilentFor(7, 1000);  // two or three time-outs, each repeated
     line->CorruptNextReplies(7, 2);
     ASSERT_TRUE(WaitUntil([&] { return netAccess == 1; }, 30000));
-    ExpectArchive(Rows("H.dbf"), line->Records(7, ArchiveKind::Hourly), false);
-    ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
+    ExpectArchive(Rows("H.dbf"), line->Records(7, SimKind::Hourly), false);
+    ExpectArchive(Rows("D.dbf"), line->Records(7, SimKind::Daily), true);
 }
 
 TEST_F(RunTest, NoisyLineGivesTheTablesOfACleanLine)
@@ -292,9 +293,9 @@ TEST_F(RunTest, LineLostMidRunEndsTheRunAndTheNextRunResumes)
         else
             RestartLine(meter);
         ASSERT_TRUE(Poll(true));
-        ExpectArchive(Rows("H.dbf"), line->Records(7, ArchiveKind::Hourly), false);
-        ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
-        ExpectEvents(Rows("M.dbf"), line->Records(7, ArchiveKind::Events));
+        ExpectArchive(Rows("H.dbf"), line->Records(7, SimKind::Hourly), false);
+        ExpectArchive(Rows("D.dbf"), line->Records(7, SimKind::Daily), true);
+        ExpectEvents(Rows("M.dbf"), line->Records(7, SimKind::Events));
     }
 }
 
@@ -319,7 +320,7 @@ TEST_F(RunTest, AbortedRunLeavesItsRecordsInTheImageForTheNextRun)
 
     line->ClearLog();
     ASSERT_TRUE(Poll(true));
-    ExpectArchive(Rows("D.dbf"), line->Records(7, ArchiveKind::Daily), true);
+    ExpectArchive(Rows("D.dbf"), line->Records(7, SimKind::Daily), true);
     const auto requests = MemoryRequests();
     ASSERT_FALSE(requests.empty());
     // The hourly area resumes at the empty slot; the daily records already read come from the image.

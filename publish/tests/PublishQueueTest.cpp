@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "PublishQueue.h"
 
 #include <QFile>
@@ -105,19 +106,6 @@ TEST(PublishQueue, CompactionKeepsTheRestAndAStaleHeadSendsAgain)
 }
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 qint64 PeakResidentKb()
 {

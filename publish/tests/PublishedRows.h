@@ -30,9 +30,9 @@ using RowIds = std::vector<std::pair<QString, int>>;  // (kind, row)
 inline RowIds AppendedIds(const RowCounts& before, const RowCounts& after)
 {
     RowIds ids;
-    for (int k = 0; k < kTableKinds; ++k)
+    for (int k = 0; k < kArchiveKinds; ++k)
         for (uint32_t r = before.rows[k] + 1; r <= after.rows[k]; ++r)
-            ids.emplace_back(QString::fromLatin1(KindName(TableKind(k))), int(r));
+            ids.emplace_back(QString::fromLatin1(ArchiveFiles::Table(ArchiveKind(k)).name), int(r));
     return ids;
 }
 

@@ -90,7 +90,7 @@ TEST(DeviceTree, NodesInKeyOrderWithImagesAndRecords)
         EXPECT_EQ(tree.meters[i].image, expected[i].image) << expected[i].text;
         EXPECT_EQ(tree.meters[i].info.has_value(), expected[i].record) << expected[i].text;
     }
-    const TTreeInfo& r = *tree.meters[0].info;
+    const MeterNodeInfo& r = *tree.meters[0].info;
     EXPECT_EQ(r.DeviceType, 1);
     EXPECT_EQ(r.NetAddress, 7);
     EXPECT_EQ(r.Serial, QStringLiteral("1049"));

@@ -379,16 +379,16 @@ TEST(ReportRequests, PartnerByChannel)
     const struct {
         int channel;
         const char* section;
-        ReportSource source;
+        ArchiveKind source;
         const char* partner;
         int type;
     } cases[] = {
-        {0, "K2", ReportSource::Hourly, "1049", 0},
-        {1, "K2", ReportSource::Hourly, "2050", 49},
-        {2, "K2", ReportSource::Daily, "2050", 49},
-        {2, "None", ReportSource::Hourly, "1", 0},
-        {2, "None", ReportSource::Daily, "0", 0},
-        {1, "None", ReportSource::Hourly, "0", 0},
+        {0, "K2", ArchiveKind::Hourly, "1049", 0},
+        {1, "K2", ArchiveKind::Hourly, "2050", 49},
+        {2, "K2", ArchiveKind::Daily, "2050", 49},
+        {2, "None", ArchiveKind::Hourly, "1", 0},
+        {2, "None", ArchiveKind::Daily, "0", 0},
+        {1, "None", ArchiveKind::Hourly, "0", 0},
     };
     for (const auto& c : cases) {
         SDeviceSettings s;
@@ -400,9 +400,9 @@ TEST(ReportRequests, PartnerByChannel)
     }
     SDeviceSettings water;
     water.DeviceType = 3;
-    EXPECT_EQ(MakeReportRequest(ReportSource::Daily, home.Baza(), kSerial, water, registry).kind, ReportKind::DailyWater);
-    EXPECT_EQ(MakeReportRequest(ReportSource::Current, home.Baza(), kSerial, water, registry).kind, ReportKind::CurrentWater);
-    EXPECT_EQ(MakeReportRequest(ReportSource::Events, home.Baza(), kSerial, water, registry).caption,
+    EXPECT_EQ(MakeReportRequest(ArchiveKind::Daily, home.Baza(), kSerial, water, registry).kind, ReportKind::DailyWater);
+    EXPECT_EQ(MakeReportRequest(ArchiveKind::Current, home.Baza(), kSerial, water, registry).kind, ReportKind::CurrentWater);
+    EXPECT_EQ(MakeReportRequest(ArchiveKind::Events, home.Baza(), kSerial, water, registry).caption,
               QStringLiteral("Отчет архива событий"));
 }
 

@@ -1,7 +1,6 @@
 #include "TreeImages.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 
 namespace {

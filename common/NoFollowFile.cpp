@@ -11,7 +11,10 @@
 int OpenNoFollow(const QString& path, int flags, int mode, QString* error)
 {
     // Non-blocking while it is checked: a FIFO planted in its place must not hang the open.
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int code = errno;
         struct stat st {};

@@ -1,5 +1,6 @@
-// Opening publishing's files without following a symbolic link: a file
-// planted as a link to another one must never be written through.
+// Opening a file that is written without following a symbolic link (tables,
+// the memory image, publishing's files, the schedule lock): a file planted as
+// a link to another one must never be written through.
 #pragma once
 
 #include <QString>
