@@ -1,18 +1,41 @@
 // TVgEvent: an event closure, an object and one of its member functions.
 // Two closures are equal when they name the same object and the same member
-// function, so a handler can ask "is OnReceiver this operation of this
-// instance" with a plain ==. An unassigned closure is skipped when raised.
+// function. An unassigned closure is skipped when raised. Every signature
+// shares one stored form (TVgEventBase), so a lease on the link can keep and
+// restore handlers of any event.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 
+class TVgEventBase {
+public:
+    explicit operator bool() const { return m_invoke != nullptr; }
+
+    // The invoker is left out on purpose: the same template instance may sit at
+    // different addresses in the poller and in the plug-in.
+    friend bool operator==(const TVgEventBase& a, const TVgEventBase& b)
+    {
+        return a.m_object == b.m_object && (a.m_invoke == nullptr) == (b.m_invoke == nullptr)
+            && std::memcmp(a.m_method, b.m_method, sizeof(a.m_method)) == 0;
+    }
+
+protected:
+    struct Probe {};
+    using Stored = unsigned char[sizeof(void (Probe::*)())];
+    using AnyInvoker = void (*)();
+
+    void* m_object = nullptr;
+    AnyInvoker m_invoke = nullptr;  // the signature's invoker, cast back when raised
+    alignas(void*) Stored m_method = {};
+};
+
 template <typename Signature>
 class TVgEvent;
 
 template <typename... Args>
-class TVgEvent<void(Args...)> {
+class TVgEvent<void(Args...)> : public TVgEventBase {
 public:
     TVgEvent() = default;
     TVgEvent(std::nullptr_t) {}
@@ -22,32 +45,21 @@ public:
     template <typename T, typename C>
         requires std::is_base_of_v<C, T>
     TVgEvent(T* object, void (C::*method)(Args...))
-        : m_object(static_cast<C*>(object)), m_invoke(&Invoke<C>)
     {
         static_assert(sizeof(method) <= sizeof(m_method), "member function pointer too large");
+        m_object = static_cast<C*>(object);
+        m_invoke = reinterpret_cast<AnyInvoker>(&Invoke<C>);
         std::memcpy(m_method, &method, sizeof(method));
     }
-
-    explicit operator bool() const { return m_invoke != nullptr; }
 
     // Raises the event; an unassigned event does nothing.
     void operator()(Args... args) const
     {
         if (m_invoke)
-            m_invoke(m_object, m_method, args...);
-    }
-
-    // The invoker is left out on purpose: the same template instance may sit at
-    // different addresses in the poller and in the plug-in.
-    friend bool operator==(const TVgEvent& a, const TVgEvent& b)
-    {
-        return a.m_object == b.m_object && (a.m_invoke == nullptr) == (b.m_invoke == nullptr)
-            && std::memcmp(a.m_method, b.m_method, sizeof(a.m_method)) == 0;
+            reinterpret_cast<Invoker>(m_invoke)(m_object, m_method, args...);
     }
 
 private:
-    struct Probe {};
-    using Stored = unsigned char[sizeof(void (Probe::*)())];
     using Invoker = void (*)(void*, const Stored&, Args...);
 
     template <typename T>
@@ -62,8 +74,4 @@ private:
         (static_cast<T*>(object)->*method)(args...);
 #pragma GCC diagnostic pop
     }
-
-    void* m_object = nullptr;
-    Invoker m_invoke = nullptr;
-    alignas(void*) Stored m_method = {};
 };

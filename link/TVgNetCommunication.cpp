@@ -1,5 +1,7 @@
 #include "TVgNetCommunication.h"
 
+#include "LinkLease.h"
+
 #include <algorithm>
 
 namespace {
@@ -33,7 +35,15 @@ TVgNetCommunication::TVgNetCommunication(QObject* owner) : QObject(owner)
     connect(&m_port, &LinkPort::ModemDisconnected, this, [this] { OnExternalModemDisconnect(&m_port); });
 }
 
-TVgNetCommunication::~TVgNetCommunication() = default;
+TVgNetCommunication::~TVgNetCommunication()
+{
+    // A lease that outlives the link has nothing left to put back.
+    for (LinkLease* lease = m_newestLease; lease;) {
+        LinkLease* older = lease->m_older;
+        lease->LinkGone();
+        lease = older;
+    }
+}
 
 void TVgNetCommunication::SetWorkType(TypeConnect workType)
 {

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+class LinkLease;
+
 enum TypeConnect : uint8_t { tcK57 = 0, tcR38 = 1, IrDA = 2, tcModemCommand = 3 };
 
 enum TBreakStatus { brClear = 0, brSet = 1 };
@@ -33,7 +35,8 @@ public:
     // Request area 0..254, reply area 255..554.
     uint8_t FrameBuffer[LinkFrame::kBufferSize] = {};
 
-    // Events; an unassigned event is skipped.
+    // Events; an unassigned event is skipped. Owners install their handlers
+    // through a LinkLease, which puts the previous ones back when it ends.
     TVgEvent<void(int Namber)> OnError;
     TVgEvent<void(int Namber)> OnRepetition;
     TVgEvent<void(bool Set)> OnSetPassword;
@@ -114,6 +117,7 @@ signals:
     void lineFailed(const QString& why);
 
 private:
+    friend class LinkLease;
     enum CommandKind : uint8_t { ckPassword = 0, ckCondition = 1, ckDeviceType = 2, ckSerialNumber = 3 };
     using DataHandler = void (TVgNetCommunication::*)(int waiting);
     using TransmitRoutine = void (TVgNetCommunication::*)();
@@ -164,4 +168,5 @@ private:
     int32_t m_delay = 0;
     TypeConnect m_workType = tcK57;
     QString m_lastError;
+    LinkLease* m_newestLease = nullptr;
 };

@@ -41,49 +41,48 @@ void TK57Net::ForgetPassword()
     m_passwordFresh = false;
 }
 
-void TK57Net::RequestMemory(uint8_t* Buf, int) { WithPassword(&TK57Net::RequestMemory, &TK57Net::SendMemory, Buf); }
+void TK57Net::RequestMemory() { WithPassword(&TK57Net::SendMemory); }
 
-void TK57Net::RequestParameter(uint8_t* Buf, int)
+void TK57Net::RequestParameter() { WithPassword(&TK57Net::SendParameter); }
+
+void TK57Net::RequestParameterText() { WithPassword(&TK57Net::SendParameterText); }
+
+void TK57Net::CancelPending()
 {
-    WithPassword(&TK57Net::RequestParameter, &TK57Net::SendParameter, Buf);
+    m_pending = nullptr;
+    m_passwordLease.reset();
 }
 
-void TK57Net::RequestParameterText(uint8_t* Buf, int)
+// A new request while a password is out replaces the waiting one; within the
+// interval it goes out at once.
+void TK57Net::WithPassword(Send_ send)
 {
-    WithPassword(&TK57Net::RequestParameterText, &TK57Net::SendParameterText, Buf);
-}
-
-// The operation installs itself as the link's OnReceiver while its password
-// is answered, so "OnReceiver is this operation" tells a password reply from
-// a new request.
-void TK57Net::WithPassword(Operation self, void (TK57Net::*send)(), const uint8_t* Buf)
-{
-    const Receiver me(this, self);
-    const bool passwordReply = m_link->OnReceiver == me;
-    if (passwordReply && OnPasswordRefused && Buf && Body(Buf)[0] != 0xFF) {
-        m_link->OnReceiver = m_savedReceiver;
-        OnPasswordRefused();
-        return;
-    }
+    CancelPending();
     if (m_passwordFresh) {
-        // Within the interval the password's reply is not examined.
-        if (passwordReply)
-            m_link->OnReceiver = m_savedReceiver;
         (this->*send)();
         return;
     }
-    if (passwordReply) {
-        // A reply that came after the interval ran out: send the request only
-        // when the password was accepted, otherwise ask again.
-        m_link->OnReceiver = m_savedReceiver;
-        if (Buf && Body(Buf)[0] == 0xFF) {
-            (this->*send)();
-            return;
-        }
-    }
-    m_savedReceiver = m_link->OnReceiver;
-    m_link->OnReceiver = me;
+    m_pending = send;
+    m_passwordLease.emplace(*m_link).Set(m_link->OnReceiver, {this, &TK57Net::PasswordReply});
     SendPassword();
+}
+
+void TK57Net::PasswordReply(uint8_t* Buf, int)
+{
+    const Send_ send = m_pending;
+    CancelPending();  // the caller's receiver takes the request's reply
+    const bool accepted = Body(Buf)[0] == 0xFF;
+    if (!accepted && OnPasswordRefused) {
+        OnPasswordRefused();
+        return;
+    }
+    // Within the interval the password's reply is not examined; a reply that
+    // came after it ran out sends the request only when the password was
+    // accepted, otherwise asks again.
+    if (m_passwordFresh || accepted)
+        (this->*send)();
+    else
+        WithPassword(send);
 }
 
 QByteArray TK57Net::BodyText(uint8_t* Buf, int Size)

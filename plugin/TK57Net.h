@@ -1,15 +1,18 @@
 // TK57Net: the meter's command layer. Builds the K57 requests in the link's
 // frame buffer, starts them with ExternalTransfer, and puts a password
 // exchange in front of memory and parameter reads at most once per password
-// interval (10 s). Replies go to whatever handler is the link's OnReceiver.
+// interval (10 s). Replies go to whatever handler is the link's OnReceiver;
+// while a password is answered the layer holds the receiver itself.
 #pragma once
 
+#include "LinkLease.h"
 #include "TVgNetCommunication.h"
 
 #include <QByteArray>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class TK57Net {
 public:
@@ -31,12 +34,14 @@ public:
     void SetParameter(uint8_t parameter) { m_parameter = parameter; }
 
     void RequestState();
-    // Each of these is also the handler of its password's reply, hence the
-    // reply arguments; callers pass none.
-    void RequestMemory(uint8_t* Buf = nullptr, int Size = 0);
-    void RequestParameter(uint8_t* Buf = nullptr, int Size = 0);
-    void RequestParameterText(uint8_t* Buf = nullptr, int Size = 0);
+    void RequestMemory();
+    void RequestParameter();
+    void RequestParameterText();
     void SendPassword();
+    // Drops a request that waits for its password's reply: the reply, if it
+    // still comes, goes to the caller's receiver and sends nothing.
+    void CancelPending();
+    bool PasswordPending() const { return m_pending != nullptr; }
     // The next memory or parameter request is preceded by a password again.
     void ForgetPassword();
     bool PasswordFresh() const { return m_passwordFresh; }
@@ -51,15 +56,17 @@ public:
     static QByteArray BodyText(uint8_t* Buf, int Size);
 
 private:
-    using Operation = void (TK57Net::*)(uint8_t*, int);
-    void WithPassword(Operation self, void (TK57Net::*send)(), const uint8_t* Buf);
+    using Send_ = void (TK57Net::*)();
+    void WithPassword(Send_ send);
+    void PasswordReply(uint8_t* Buf, int Size);
     void SendMemory();
     void SendParameter();
     void SendParameterText();
     void Send(uint8_t command, std::initializer_list<uint8_t> data);
 
     TVgNetCommunication* m_link = nullptr;
-    Receiver m_savedReceiver;
+    Send_ m_pending = nullptr;             // the request whose password is out
+    std::optional<LinkLease> m_passwordLease;  // the receiver while it is answered
     uint8_t m_recordSize = 0;
     uint16_t m_address = 0;
     uint8_t m_parameter = 0;

@@ -21,10 +21,11 @@ void TMeterTest::Start(TVgNetCommunication* link, TIniFile* ini, const QString& 
     m_section = section;
     m_net.SetLink(link);
     link->SetPassword(password);
-    link->OnReceiver = {this, &TMeterTest::Reply};
+    m_lease.emplace(*link)
+        .Set(link->OnReceiver, {this, &TMeterTest::Reply})
+        .Set(link->OnRepetition, {this, &TMeterTest::Repeated})
+        .Set(link->OnError, {this, &TMeterTest::LineError});
     link->SetRepetition(true);
-    link->OnRepetition = {this, &TMeterTest::Repeated};
-    link->OnError = {this, &TMeterTest::LineError};
     link->SetTimeOut(kTimeOutMs);
     // A stop flag someone left set would swallow the password request.
     link->ToStop(false);
@@ -44,17 +45,8 @@ void TMeterTest::Abort()
 
 void TMeterTest::DetachFromLink()
 {
-    const TK57Net::Receiver mine[] = {{this, &TMeterTest::Reply},
-                                      {&m_net, &TK57Net::RequestMemory},
-                                      {&m_net, &TK57Net::RequestParameter},
-                                      {&m_net, &TK57Net::RequestParameterText}};
-    for (const TK57Net::Receiver& r : mine)
-        if (m_link->OnReceiver == r)
-            m_link->OnReceiver = nullptr;
-    if (m_link->OnRepetition == decltype(m_link->OnRepetition)(this, &TMeterTest::Repeated))
-        m_link->OnRepetition = nullptr;
-    if (m_link->OnError == decltype(m_link->OnError)(this, &TMeterTest::LineError))
-        m_link->OnError = nullptr;
+    m_net.CancelPending();
+    m_lease.reset();
 }
 
 void TMeterTest::Repeated(int Namber) { emit RepetitionCounted(Namber); }

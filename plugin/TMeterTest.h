@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class TIniFile;
 class TUserQuestions;
 
@@ -47,6 +49,7 @@ private:
     TUserQuestions& m_questions;
     TK57Net m_net;
     TVgNetCommunication* m_link = nullptr;
+    std::optional<LinkLease> m_lease;  // receiver, repetition and error while the test runs
     TIniFile* m_ini = nullptr;
     QString m_section;
     int m_step = 0;

@@ -7,12 +7,6 @@
 
 LocalScan::LocalScan(TNetPoller& poller, PollerQuestions& questions) : m_poller(poller), m_questions(questions) {}
 
-LocalScan::~LocalScan()
-{
-    if (m_poller.VgNetCommunication1.OnError == TVgEvent<void(int)>(this, &LocalScan::VgNetCommunicationError))
-        m_poller.VgNetCommunication1.OnError = nullptr;
-}
-
 void LocalScan::SetScanning(bool scanning)
 {
     m_scanning = scanning;
@@ -21,9 +15,12 @@ void LocalScan::SetScanning(bool scanning)
 
 void LocalScan::FormActivate()
 {
-    m_poller.VgNetCommunication1.OnError = {this, &LocalScan::VgNetCommunicationError};
+    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    m_lease.emplace(link).Set(link.OnError, {this, &LocalScan::VgNetCommunicationError});
     emit StatusChanged(QStringLiteral("OK"));
 }
+
+void LocalScan::FormDeactivate() { m_lease.reset(); }
 
 void LocalScan::Start(const QString& portText, int first, int last)
 {

@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 class PollerQuestions;
 class TNetPoller;
 
@@ -15,10 +17,10 @@ class LocalScan : public QObject, public ScanContext {
     Q_OBJECT
 public:
     LocalScan(TNetPoller& poller, PollerQuestions& questions);
-    // The link may outlive the scan: its error handler is taken back.
-    ~LocalScan() override;
-
+    // The dialog shows: the scan takes the link's error event until the
+    // dialog hides (FormDeactivate) or the scan ends.
     void FormActivate();
+    void FormDeactivate();
     // BitBtn1Click with the dialog's port text and address range.
     void Start(const QString& portText, int first, int last);
     // BitBtn2Click while a scan runs: a later start begins at the first address again.
@@ -52,4 +54,5 @@ private:
     uint8_t m_last = 0;
     uint8_t m_current = 0;
     bool m_scanning = false;
+    std::optional<LinkLease> m_lease;
 };

@@ -29,28 +29,16 @@ MeterDiscovery::MeterDiscovery(TNetPoller& poller, PollerQuestions& questions)
 {
 }
 
-MeterDiscovery::~MeterDiscovery()
-{
-    TVgNetCommunication& link = m_poller.VgNetCommunication1;
-    if (link.OnCondition == TVgEvent<void(const char*)>(this, &MeterDiscovery::OnCondition))
-        link.OnCondition = nullptr;
-    if (link.OnDeviceType == TVgEvent<void(char)>(this, &MeterDiscovery::OnDeviceType))
-        link.OnDeviceType = nullptr;
-    if (link.OnSetPassword == TVgEvent<void(bool)>(this, &MeterDiscovery::OnSetPassword))
-        link.OnSetPassword = nullptr;
-    if (link.OnSerialNumber == TVgEvent<void(const char*)>(this, &MeterDiscovery::OnSerialNumber))
-        link.OnSerialNumber = nullptr;
-}
-
 void MeterDiscovery::Attach(ScanContext* scan)
 {
     m_scan = scan;
     TVgNetCommunication& link = m_poller.VgNetCommunication1;
-    link.OnCondition = {this, &MeterDiscovery::OnCondition};
-    link.OnDeviceType = {this, &MeterDiscovery::OnDeviceType};
-    link.OnSetPassword = {this, &MeterDiscovery::OnSetPassword};
-    link.OnSerialNumber = {this, &MeterDiscovery::OnSerialNumber};
-    link.OnReceiver = nullptr;
+    m_lease.emplace(link)
+        .Set(link.OnCondition, {this, &MeterDiscovery::OnCondition})
+        .Set(link.OnDeviceType, {this, &MeterDiscovery::OnDeviceType})
+        .Set(link.OnSetPassword, {this, &MeterDiscovery::OnSetPassword})
+        .Set(link.OnSerialNumber, {this, &MeterDiscovery::OnSerialNumber})
+        .Set(link.OnReceiver, nullptr);
 }
 
 bool MeterDiscovery::Running() const { return m_scan && m_scan->Scanning(); }

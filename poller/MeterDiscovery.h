@@ -5,10 +5,13 @@
 // because the handlers show dialogs, write files and start the next request.
 #pragma once
 
+#include "LinkLease.h"
 #include "NetRegister.h"
 
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 class PollerQuestions;
 class TNetPoller;
@@ -29,11 +32,9 @@ class MeterDiscovery : public QObject {
     Q_OBJECT
 public:
     MeterDiscovery(TNetPoller& poller, PollerQuestions& questions);
-    // The link may outlive the handlers: they are taken back.
-    ~MeterDiscovery() override;
-
     // Attaches the four discovery handlers to the link for this scan and
-    // detaches OnReceiver; they stay attached until replaced.
+    // detaches OnReceiver; they stay attached until the next Attach or until
+    // this object ends.
     void Attach(ScanContext* scan);
 
     // Discovery state of the last meter.
@@ -57,4 +58,5 @@ private:
     TNetPoller& m_poller;
     PollerQuestions& m_questions;
     ScanContext* m_scan = nullptr;
+    std::optional<LinkLease> m_lease;
 };

@@ -14,21 +14,12 @@ ModemDialer::ModemDialer(TVgNetCommunication& link, TIniFile& settings) : m_link
     connect(&Timer1, &QTimer::timeout, this, &ModemDialer::Timer1Timer);
 }
 
-ModemDialer::~ModemDialer()
-{
-    if (m_link.OnExternalModemConnect == TVgEvent<void(QObject*)>(this, &ModemDialer::OnExternalModemConnect))
-        m_link.OnExternalModemConnect = nullptr;
-    if (m_link.OnExternalModemDisconnect == TVgEvent<void(QObject*)>(this, &ModemDialer::OnExternalModemDisconnect))
-        m_link.OnExternalModemDisconnect = nullptr;
-    if (m_link.OnExternalModemCommand == TVgEvent<void(const char*, int)>(this, &ModemDialer::OnExternalModemCommand))
-        m_link.OnExternalModemCommand = nullptr;
-}
-
 void ModemDialer::AttachEvents()
 {
-    m_link.OnExternalModemConnect = {this, &ModemDialer::OnExternalModemConnect};
-    m_link.OnExternalModemDisconnect = {this, &ModemDialer::OnExternalModemDisconnect};
-    m_link.OnExternalModemCommand = {this, &ModemDialer::OnExternalModemCommand};
+    m_lease.emplace(m_link)
+        .Set(m_link.OnExternalModemConnect, {this, &ModemDialer::OnExternalModemConnect})
+        .Set(m_link.OnExternalModemDisconnect, {this, &ModemDialer::OnExternalModemDisconnect})
+        .Set(m_link.OnExternalModemCommand, {this, &ModemDialer::OnExternalModemCommand});
 }
 
 void ModemDialer::RemoveHooks()
@@ -67,7 +58,9 @@ QString ModemDialer::Dial(const QString& port, const QString& number, bool save,
         m_link.SetRepetition(false);
         m_savedWorkType = m_link.GetWorkType();
         m_link.SetWorkType(tcModemCommand);
-        m_link.OnExternalModemCommand = {this, &ModemDialer::OnExternalModemCommand};
+        if (!m_lease)
+            m_lease.emplace(m_link);
+        m_lease->Set(m_link.OnExternalModemCommand, {this, &ModemDialer::OnExternalModemCommand});
         m_link.ToStop(false);
     } else {
         m_link.Begin_Update();

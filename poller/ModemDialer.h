@@ -7,6 +7,7 @@
 // the hooks start requests.
 #pragma once
 
+#include "LinkLease.h"
 #include "TVgNetCommunication.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class TIniFile;
 
@@ -21,8 +23,6 @@ class ModemDialer : public QObject {
     Q_OBJECT
 public:
     ModemDialer(TVgNetCommunication& link, TIniFile& settings);
-    // The link may outlive the dialer: its events are taken back.
-    ~ModemDialer() override;
 
     // Who dials: the modem connection dialog (1000 ms steps, saves the link's
     // work type, remembers port and number) or the remote-network scan (1 ms
@@ -83,4 +83,5 @@ private:
     QString m_number;
     QString m_lastNumber;
     QString m_connectionPort;
+    std::optional<LinkLease> m_lease;  // the modem events, from AttachEvents on
 };

@@ -5,12 +5,6 @@
 
 RemoteScan::RemoteScan(TNetPoller& poller, ModemDialer& dialer) : m_poller(poller), m_dialer(dialer) {}
 
-RemoteScan::~RemoteScan()
-{
-    if (m_poller.VgNetCommunication1.OnError == TVgEvent<void(int)>(this, &RemoteScan::VgNetCommunicationError))
-        m_poller.VgNetCommunication1.OnError = nullptr;
-}
-
 void RemoteScan::SetScanning(bool scanning)
 {
     m_scanning = scanning;
@@ -19,9 +13,12 @@ void RemoteScan::SetScanning(bool scanning)
 
 void RemoteScan::FormActivate()
 {
-    m_poller.VgNetCommunication1.OnError = {this, &RemoteScan::VgNetCommunicationError};
+    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    m_lease.emplace(link).Set(link.OnError, {this, &RemoteScan::VgNetCommunicationError});
     emit StatusChanged(QStringLiteral("OK"));
 }
+
+void RemoteScan::FormDeactivate() { m_lease.reset(); }
 
 bool RemoteScan::Start(const QString& port, const QString& number, bool save, int first, int last)
 {

@@ -9,6 +9,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 class ModemDialer;
 class TNetPoller;
 
@@ -16,10 +18,10 @@ class RemoteScan : public QObject, public ScanContext {
     Q_OBJECT
 public:
     RemoteScan(TNetPoller& poller, ModemDialer& dialer);
-    // The link may outlive the scan: its error handler is taken back.
-    ~RemoteScan() override;
-
+    // The dialog shows: the scan takes the link's error event until the
+    // dialog hides (FormDeactivate) or the scan ends.
     void FormActivate();
+    void FormDeactivate();
     // BitBtn1Click with the dialog's values; false when dialling did not start.
     bool Start(const QString& port, const QString& number, bool save, int first, int last);
     // BitBtn2Click: hangs up; true when the dialog should close (no scan running).
@@ -55,4 +57,5 @@ private:
     uint8_t m_last = 0;
     uint8_t m_current = 0;
     bool m_scanning = false;
+    std::optional<LinkLease> m_lease;
 };

@@ -70,6 +70,12 @@ void TFCreateNetReestr::showEvent(QShowEvent* event)
     Scan.FormActivate();
 }
 
+void TFCreateNetReestr::hideEvent(QHideEvent* event)
+{
+    Scan.FormDeactivate();
+    QDialog::hideEvent(event);
+}
+
 void TFCreateNetReestr::EDig1Change(const QString& text)
 {
     if (!EDig2->isEnabled())

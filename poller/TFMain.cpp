@@ -278,7 +278,6 @@ void TFMain::AfterScan()
     TVgNetCommunication& link = Poller.VgNetCommunication1;
     if (link.GetOpened())
         link.Close();
-    link.OnError = nullptr;  // the closed dialog's error handler has nothing left to do
     TreeEnable(true);
     FormShow();
 }

@@ -82,6 +82,12 @@ void TFRemNet::showEvent(QShowEvent* event)
     Scan.FormActivate();
 }
 
+void TFRemNet::hideEvent(QHideEvent* event)
+{
+    Scan.FormDeactivate();
+    QDialog::hideEvent(event);
+}
+
 void TFRemNet::BitBtn1Click()
 {
     int first = 0, last = 0;

@@ -19,6 +19,7 @@ protected:
     }
 
     void Reply(uint8_t* buf, int size) { replies.emplace_back(reinterpret_cast<char*>(buf), size); }
+    bool RepliesComeHere() const { return link.OnReceiver == TK57Net::Receiver(const_cast<TK57NetTest*>(this), &TK57NetTest::Reply); }
     bool WaitReplies(size_t n, int limitMs = 3000)
     {
         return WaitUntil([&] { return replies.size() >= n; }, limitMs);
@@ -97,4 +98,23 @@ TEST_F(TK57NetTest, RefusedPasswordAnsweredLateIsRepeated)
     const std::vector<int> commands = Commands();
     EXPECT_EQ(commands.back(), 0x0C);
     EXPECT_EQ(replies[0].size(), 4 + 5);
+}
+
+// A request dropped while its password is out (a run or test that ends):
+// the password's reply goes to the caller's receiver and nothing follows it.
+TEST_F(TK57NetTest, ARequestCancelledWhileItsPasswordIsOutSendsNothing)
+{
+    Start();
+    net.SetParameter(5);
+    net.RequestParameter();
+    EXPECT_TRUE(net.PasswordPending());
+    EXPECT_FALSE(RepliesComeHere());
+    net.CancelPending();
+    EXPECT_FALSE(net.PasswordPending());
+    EXPECT_TRUE(RepliesComeHere());
+    ASSERT_TRUE(WaitReplies(1));
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(Commands(), (std::vector<int>{0x80}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(uint8_t(replies[0][3]), 0xFF) << "the password's own reply";
 }

@@ -1,9 +1,9 @@
 #include "SimMeter.h"
 
 #include "ComputerClock.h"
+#include "MeterTime.h"
 #include "RecordEncoder.h"
 
-#include <ArchiveTime.h>
 #include <QDate>
 #include <cmath>
 #include <stdexcept>
@@ -24,16 +24,15 @@ QByteArray Text(double value, int decimals) { return QByteArray::number(value, '
 
 std::optional<QDate> LocalDate(uint32_t time)
 {
-    const auto moment = Oldk57::DecodeTime(time);
+    const auto moment = LocalMoment(time);
     if (!moment)
         return std::nullopt;
-    return QDate(moment->Year, moment->Month, moment->Day);
+    return moment->date();
 }
 
 uint32_t Midnight(const QDate& date)
 {
-    return Oldk57::EncodeTime({0, 0, 0, uint8_t(date.day()), uint8_t(date.month()), uint16_t(date.year())})
-        .value_or(0);
+    return MeterTime(QDateTime(date, QTime(0, 0))).value_or(0);
 }
 
 }  // namespace
