@@ -9,8 +9,8 @@ LocalScan::LocalScan(TNetPoller& poller, PollerQuestions& questions) : m_poller(
 
 LocalScan::~LocalScan()
 {
-    if (m_poller.VgNetCommunication1.OnError == TVgEvent<void(int)>(this, &LocalScan::VgNetCommunicationError))
-        m_poller.VgNetCommunication1.OnError = nullptr;
+    if (m_poller.Link().OnError == TVgEvent<void(int)>(this, &LocalScan::VgNetCommunicationError))
+        m_poller.Link().OnError = nullptr;
 }
 
 void LocalScan::SetScanning(bool scanning)
@@ -21,18 +21,18 @@ void LocalScan::SetScanning(bool scanning)
 
 void LocalScan::FormActivate()
 {
-    m_poller.VgNetCommunication1.OnError = {this, &LocalScan::VgNetCommunicationError};
+    m_poller.Link().OnError = {this, &LocalScan::VgNetCommunicationError};
     emit StatusChanged(QStringLiteral("OK"));
 }
 
 void LocalScan::Start(const QString& portText, int first, int last)
 {
-    if (!m_poller.NetAccess) {
+    if (!m_poller.NetAccess()) {
         m_questions.ShowMessage(QStringLiteral("Устройство занято другим прибором."), QStringLiteral("Внимание"));
         return;
     }
     SetScanning(true);
-    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    TVgNetCommunication& link = m_poller.Link();
     link.SetWorkType(tcK57);
     link.SetNetMasterAddress(240);
     // Any port the link can open: COM1..COM4, a name of section Ports, a path.
@@ -45,13 +45,13 @@ void LocalScan::Start(const QString& portText, int first, int last)
 
 void LocalScan::ScanStep()
 {
-    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    TVgNetCommunication& link = m_poller.Link();
     link.SetTimeOut(1200);
     const QString& port = m_port;
     if (m_last < m_current) {
         m_current = m_first;
         link.Close();
-        m_poller.TimerNetAccess.start();
+        m_poller.FreeLineLater();
         SetScanning(false);
         // The status said which address was asked last; it says the scan ended.
         emit StatusChanged(QStringLiteral("Сканирование завершено."));
@@ -98,8 +98,8 @@ void LocalScan::Stop()
 {
     if (!m_scanning)
         return;
-    m_poller.VgNetCommunication1.Close();
-    m_poller.TimerNetAccess.start();
+    m_poller.Link().Close();
+    m_poller.FreeLineLater();
     SetScanning(false);
 }
 
