@@ -50,22 +50,16 @@ QLabel* StatusText(QWidget* parent, const char* name, const QString& text)
 }  // namespace
 
 TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, QWidget* parent)
-    : QMainWindow(parent),
-      Session(programFolder, *this, questions, PollerSession::Dialling::Window),
-      Settings(Session.Settings()),
-      Poller(Session.Poller()),
-      Discovery(Poller, questions),
-      m_questions(questions),
-      ImageList1(TreeImages()),
-      ImageList2{ProgramIcon()},
-      FormStatus1(TFormStatus::PlacementFile(programFolder, QCoreApplication::applicationFilePath()))
+    : TFMain(programFolder, questions, nullptr, parent)
 {
-    Create();
-    Session.UseModem(*FRemovedConnection, FRemovedConnection->Dialer);
-    FormCreate();
 }
 
 TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection& modem, QWidget* parent)
+    : TFMain(programFolder, questions, &modem, parent)
+{
+}
+
+TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection* modem, QWidget* parent)
     : QMainWindow(parent),
       Session(programFolder, *this, questions, PollerSession::Dialling::Window),
       Settings(Session.Settings()),
@@ -77,7 +71,7 @@ TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemCo
       FormStatus1(TFormStatus::PlacementFile(programFolder, QCoreApplication::applicationFilePath()))
 {
     Create();
-    Session.UseModem(modem, FRemovedConnection->Dialer);
+    Session.UseModem(modem ? *modem : *FRemovedConnection, FRemovedConnection->Dialer);
     FormCreate();
 }
 

@@ -87,6 +87,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection* modem, QWidget* parent);
     void Create();
     // The local scan dialog, modal; the register is rebuilt afterwards.
     void RunLocalScan(bool singleAddress);
