@@ -197,6 +197,35 @@ TEST_F(Daemon, AScheduledDialThatDoesNotConnectLeavesTheOtherMetersPolled)
     daemon->Stop();
 }
 
+// A modem meter on the daemon's schedule: the modem's answers reach the
+// daemon's dialer, which dials in the automatic form, and the meter behind the
+// modem is read.
+TEST_F(Daemon, DialsAModemMeterOnItsScheduleAndReadsIt)
+{
+    k57sim::MeterConfig m;
+    m.address = 7;
+    m.serial = "1049";
+    m.clock = kClock;
+    m.hourly.count = 30;
+    m.daily.count = 6;
+    k57sim::Scenario scenario;
+    scenario.AddMeter(m);
+    scenario.modem = k57sim::ModemConfig{{"5550142"}, 200, 4800};
+    line = std::make_unique<k57sim::SimLine>(scenario);
+    home.WriteSettings({"1049"}, {"[Ports]", "COM1=" + line->Start()});
+    home.WriteRegister(MeterSection("1049", "COM1", 7, 2,
+                                    {"TelephoneNumbe=5550142", "Auto=1", "StepHour=0", "StepDay=1", "DayHour=3"}));
+    home.WriteDevice1({"[1049]", "DeviceSerial=1049", "Version=1.75", "Type=26", "DeviceType=1",
+                       "Password=40617395"});
+    StderrCapture err;
+    auto daemon = StartDue();
+    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted,
+                     [&] { daemon->Poller().Clock = [] { return QTime(3, 1, 10); }; });
+    const bool read = WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->Poller().NetAccess() == 1; }, 60000);
+    daemon->Stop();
+    EXPECT_TRUE(read) << err.Text().toStdString();
+}
+
 // Line faults in the daemon: a converter that refuses the connection and a
 // port that does not open. Neither
 // holds the line nor switches "Auto" off: each is tried again after a logged
