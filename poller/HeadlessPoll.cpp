@@ -1,26 +1,25 @@
 #include "HeadlessPoll.h"
 
-#include "AutoModemConnection.h"
 #include "HeadlessFrontEnd.h"
-#include "ModemDialer.h"
-#include "PollerSettings.h"
-#include "TNetPoller.h"
-#include "WaitUntil.h"
+#include "PollerSession.h"
 
+#include <QEventLoop>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
 namespace {
 
-constexpr int kPublishGraceMs = 5000;
-
 // The rows the poll appended go out before the process ends; what the broker
 // has not taken within a few seconds stays in the queue for the next start.
-void PublishBeforeExit(TNetPoller& poller)
+constexpr int kPublishGraceMs = 5000;
+// A close the plug-in or the give-up made reaches the port.
+constexpr int kCloseMs = 50;
+
+void Pause(int ms)
 {
-    poller.PublishFinishedPoll();
-    WaitUntil([&] { return poller.Publishing().Queued() == 0 && poller.Publishing().CommandsRunning() == 0; },
-              kPublishGraceMs);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 }  // namespace
@@ -29,62 +28,38 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
 {
     PluginTextLog log;
     HeadlessFrontEnd frontEnd;
-    PollerSettings settings(programFolder);
-    TNetPoller poller(settings, frontEnd, frontEnd);
-    // A modem meter is dialled in the automatic form, without windows.
-    ModemDialer dialer(poller.VgNetCommunication1, settings.Settings());
-    AutoModemConnection modem(dialer);
-    poller.SetModem(modem);
-
-    if (settings.Open())
-        poller.BuildTree();
-    if (!poller.ApplySettings() || !poller.BuildTree())
+    PollerSession session(programFolder, frontEnd, frontEnd, PollerSession::Dialling::Automatic);
+    TNetPoller& poller = session.Poller();
+    if (!session.Start())
         return kPollConfiguration;
-    dialer.ModemString = settings.ModemString();
-    dialer.AttachEvents();
     // One meter is polled: the schedule is the window's business.
-    poller.TimerSetTask.stop();
-    poller.TimerWorkTask.stop();
+    poller.StopSchedule();
 
     const int index = poller.IndexOfSerial(serial);
     if (index < 0) {
-        PrintLine(QStringLiteral("Прибор %1 не зарегистрирован в %2").arg(serial, settings.Settings().FileName()));
+        PrintLine(QStringLiteral("Прибор %1 не зарегистрирован в %2").arg(serial, session.Settings().Settings().FileName()));
         return kPollConfiguration;
     }
-    QTreeWidgetItem* node = poller.NodeAt(index);
-    const SDeviceTimer& timer = poller.DeviceTimers[size_t(index)];
-    log.Watch(timer.Serial);
+    log.Watch(poller.DeviceTimers()[size_t(index)].Serial);
 
     // --timeout bounds the whole poll, the meter test of a first poll (which
-    // runs inside N3Click) included: the plug-in is told to give up when it
-    // ends, wherever the poll is then.
+    // runs inside N3Click) included: the poll is given up when it ends,
+    // wherever it is then.
     bool timedOut = false;
-    const auto upDateClose =
-        reinterpret_cast<TUpDateCloseProc>(poller.Libraries.Resolve(timer.DeviceType, "UpDateClose"));
-    const auto giveUp = [&] {
-        timedOut = true;
-        poller.VgNetCommunication1.Close();
-        if (upDateClose)
-            upDateClose();
-    };
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, giveUp);
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        timedOut = true;
+        session.GiveUp();
+    });
     deadline.start(timeoutSeconds * 1000);
-    const auto timedOutExit = [&] {
-        PrintLine(QStringLiteral("Прибор %1: чтение не закончилось за %2 с").arg(serial).arg(timeoutSeconds));
-        giveUp();  // a run started after a test that was given up
-        WaitUntil([] { return false; }, 50);  // the close reaches the port
-        PublishBeforeExit(poller);
-        return kPollTimeOut;
-    };
 
-    switch (poller.N3Click(node, false)) {
+    switch (poller.N3Click(poller.NodeAt(index), false)) {
     case TNetPoller::PollStart::Started: break;
     case TNetPoller::PollStart::NoRecord:
     case TNetPoller::PollStart::NoPlugin:
-        PrintLine(QStringLiteral("Прибор %1: библиотека прибора не найдена в %2").arg(serial, settings.PathLib));
+        PrintLine(QStringLiteral("Прибор %1: библиотека прибора не найдена в %2").arg(serial, session.Settings().PathLib));
         return kPollNoPlugin;
     case TNetPoller::PollStart::PortFailed: PrintLine(poller.LastPortError()); return kPollPort;
     case TNetPoller::PollStart::ModemCancelled:
@@ -92,12 +67,20 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
         return kPollPort;
     case TNetPoller::PollStart::LineBusy: return kPollPort;  // not reached: nothing else uses the line
     }
-    poller.TimerSetTask.stop();
+    poller.StopSchedule();
 
-    if (!WaitUntil([&] { return poller.NetAccess == 1 || timedOut; }, timeoutSeconds * 1000) || timedOut)
-        return timedOutExit();
-    WaitUntil([] { return false; }, 50);  // a close-when-done reaches the port
-    PublishBeforeExit(poller);
+    if (!timedOut && !poller.LineFree()) {
+        QEventLoop run;
+        QObject::connect(&poller, &TNetPoller::lineFreed, &run, &QEventLoop::quit);
+        QObject::connect(&deadline, &QTimer::timeout, &run, &QEventLoop::quit);
+        run.exec();
+    }
+    if (timedOut)
+        PrintLine(QStringLiteral("Прибор %1: чтение не закончилось за %2 с").arg(serial).arg(timeoutSeconds));
+    Pause(kCloseMs);
+    session.PublishBeforeExit(kPublishGraceMs);
+    if (timedOut)
+        return kPollTimeOut;
     if (!poller.LineFault().isEmpty()) {
         PrintLine(QStringLiteral("Прибор %1: %2").arg(serial, poller.LineFault()));
         return kPollPort;

@@ -15,7 +15,7 @@ void LocalScan::SetScanning(bool scanning)
 
 void LocalScan::FormActivate()
 {
-    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    TVgNetCommunication& link = m_poller.Link();
     m_lease.emplace(link).Set(link.OnError, {this, &LocalScan::VgNetCommunicationError});
     emit StatusChanged(QStringLiteral("OK"));
 }
@@ -24,12 +24,12 @@ void LocalScan::FormDeactivate() { m_lease.reset(); }
 
 void LocalScan::Start(const QString& portText, int first, int last)
 {
-    if (!m_poller.NetAccess) {
+    if (!m_poller.NetAccess()) {
         m_questions.ShowMessage(QStringLiteral("Устройство занято другим прибором."), QStringLiteral("Внимание"));
         return;
     }
     SetScanning(true);
-    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    TVgNetCommunication& link = m_poller.Link();
     link.SetWorkType(tcK57);
     link.SetNetMasterAddress(240);
     // Any port the link can open: COM1..COM4, a name of section Ports, a path.
@@ -42,13 +42,13 @@ void LocalScan::Start(const QString& portText, int first, int last)
 
 void LocalScan::ScanStep()
 {
-    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    TVgNetCommunication& link = m_poller.Link();
     link.SetTimeOut(1200);
     const QString& port = m_port;
     if (m_last < m_current) {
         m_current = m_first;
         link.Close();
-        m_poller.TimerNetAccess.start();
+        m_poller.FreeLineLater();
         SetScanning(false);
         // The status said which address was asked last; it says the scan ended.
         emit StatusChanged(QStringLiteral("Сканирование завершено."));
@@ -95,8 +95,8 @@ void LocalScan::Stop()
 {
     if (!m_scanning)
         return;
-    m_poller.VgNetCommunication1.Close();
-    m_poller.TimerNetAccess.start();
+    m_poller.Link().Close();
+    m_poller.FreeLineLater();
     SetScanning(false);
 }
 

@@ -32,7 +32,7 @@ MeterDiscovery::MeterDiscovery(TNetPoller& poller, PollerQuestions& questions)
 void MeterDiscovery::Attach(ScanContext* scan)
 {
     m_scan = scan;
-    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    TVgNetCommunication& link = m_poller.Link();
     m_lease.emplace(link)
         .Set(link.OnCondition, {this, &MeterDiscovery::OnCondition})
         .Set(link.OnDeviceType, {this, &MeterDiscovery::OnDeviceType})
@@ -71,8 +71,8 @@ void MeterDiscovery::Condition(const QString& text)
     if (!Running())
         return;
     StateText = text;
-    m_poller.VgNetCommunication1.SetRepetition(true);
-    m_poller.VgNetCommunication1.DeviceType();
+    m_poller.Link().SetRepetition(true);
+    m_poller.Link().DeviceType();
 }
 
 void MeterDiscovery::DeviceType(char type)
@@ -83,18 +83,18 @@ void MeterDiscovery::DeviceType(char type)
     TypeNumber = (type == '1' || type == '2') ? 1 : uint8_t(type);
     const QString file = m_poller.PluginFile(QString::number(TypeNumber));
     DeviceName = QStringLiteral("Не известный тип №") + QString::number(TypeNumber);
-    if (QFileInfo::exists(file) && m_poller.Libraries.Load(TypeNumber, file)) {
-        if (auto name = reinterpret_cast<TDeviceNameProc>(m_poller.Libraries.Resolve(TypeNumber, "DeviceName")))
+    if (QFileInfo::exists(file) && m_poller.Libraries().Load(TypeNumber, file)) {
+        if (auto name = reinterpret_cast<TDeviceNameProc>(m_poller.Libraries().Resolve(TypeNumber, "DeviceName")))
             DeviceName = PluginText(name());
     }
-    m_poller.VgNetCommunication1.SetPassword();
+    m_poller.Link().SetPassword();
 }
 
 void MeterDiscovery::SetPassword(bool accepted)
 {
     if (!Running())
         return;
-    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    TVgNetCommunication& link = m_poller.Link();
     if (accepted) {
         link.SerialNumber();
         return;
@@ -115,7 +115,7 @@ void MeterDiscovery::SerialNumber(const QString& text)
     if (!Running())
         return;
     SerialText = text;
-    m_poller.VgNetCommunication1.SetRepetition(false);
+    m_poller.Link().SetRepetition(false);
     // The serial becomes a section name, a settings key and the archive file names.
     if (!IsRegisterSerial(SerialText)) {
         m_questions.ShowMessage(QStringLiteral("Прибор сообщил недопустимый серийный номер \"%1\" "

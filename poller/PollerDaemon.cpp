@@ -1,31 +1,27 @@
 #include "PollerDaemon.h"
 
 #include "StopSignals.h"
-#include "VgDeviceApi.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
 
 PollerDaemon::PollerDaemon(const QString& programFolder)
-    : m_settings(programFolder),
-      m_poller(m_settings, m_frontEnd, m_frontEnd),
-      m_dialer(m_poller.VgNetCommunication1, m_settings.Settings()),
-      m_modem(m_dialer)
+    : m_session(programFolder, m_frontEnd, m_frontEnd, PollerSession::Dialling::Automatic),
+      m_poller(m_session.Poller())
 {
-    m_poller.SetModem(m_modem);
-    m_poller.RetriesLineFaults = true;
+    m_poller.SetRetriesLineFaults(true);
     connect(&m_poller, &TNetPoller::pollStarted, this, &PollerDaemon::PollStarted);
+    connect(&m_poller, &TNetPoller::lineFreed, this, &PollerDaemon::PollEnded);
     connect(&m_poller, &TNetPoller::lineFault, this, &PollerDaemon::LineFault);
-    m_reloadWatch.setInterval(200);
-    connect(&m_reloadWatch, &QTimer::timeout, this, &PollerDaemon::ReloadWhenFree);
-    // Connected after the poller's own slot, so it sees what that left.
-    connect(&m_poller.TimerWorkTask, &QTimer::timeout, this, &PollerDaemon::KeepScheduleRunning);
-    m_runWatch.setInterval(200);
-    connect(&m_runWatch, &QTimer::timeout, this, &PollerDaemon::WatchRun);
-    m_stopWatch.setInterval(100);
-    connect(&m_stopWatch, &QTimer::timeout, this, &PollerDaemon::WatchStop);
+    connect(&m_poller, &TNetPoller::pollStartsHalted, this, &PollerDaemon::KeepPollStarting);
+    connect(&m_session, &PollerSession::reloaded, this, &PollerDaemon::Reloaded);
+    connect(&m_session, &PollerSession::stopped, this, [this] {
+        PrintLine(QStringLiteral("Опрос по расписанию остановлен"));
+        emit stopped();
+    });
 }
 
 PollerDaemon::~PollerDaemon() = default;
@@ -36,55 +32,48 @@ bool PollerDaemon::Start()
         m_alreadyRunning = m_poller.ScheduleHeldElsewhere();
         return false;
     }
-    // As the window's start: a settings file read, then its showing.
-    if (m_settings.Open())
-        m_poller.BuildTree();
-    if (!m_poller.ApplySettings() || !m_poller.BuildTree())
+    if (!m_session.Start())
         return false;
-    m_dialer.ModemString = m_settings.ModemString();
     PrintLine(QStringLiteral("Опрос по расписанию начат: %1, приборов %2")
-                  .arg(m_settings.ProgramFolder())
-                  .arg(m_poller.DeviceTimers.size()));
+                  .arg(m_session.Settings().ProgramFolder())
+                  .arg(m_poller.DeviceTimers().size()));
     return true;
 }
-
-bool PollerDaemon::LineFree() const { return m_poller.NetAccess == 1 && !m_poller.InPollNode(); }
 
 void PollerDaemon::PollStarted(const QString& serial)
 {
     m_polled = serial;
     m_log.Watch(serial);
     PrintLine(QStringLiteral("Прибор %1: опрос начат").arg(serial));
-    m_runWatch.start();
 }
 
-void PollerDaemon::KeepScheduleRunning()
+void PollerDaemon::PollEnded()
+{
+    if (m_polled.isEmpty())
+        return;
+    const QString polled = std::exchange(m_polled, QString());
+    const QString last = m_log.Last();
+    PrintLine(QStringLiteral("Прибор %1: опрос окончен: %2")
+                  .arg(polled, last.isEmpty() ? QStringLiteral("чтение не начато") : last));
+    if (last == QStringLiteral("Чтение завершено"))
+        m_faults.erase(polled);
+}
+
+void PollerDaemon::KeepPollStarting()
 {
     // A scheduled dial that did not connect stops the start of polls, as in
     // the window until its tree is rebuilt; without anyone to rebuild it the
     // other meters would never be polled again. The failed meter's request is
     // dropped already: it is dialled again when its schedule comes round.
-    if (m_stopping || m_poller.TimerWorkTask.isActive())
+    if (m_session.Stopping())
         return;
     PrintLine(QStringLiteral("Модемное соединение не установлено: опрос по расписанию продолжается"));
-    m_poller.TimerWorkTask.start();
-}
-
-void PollerDaemon::WatchRun()
-{
-    if (!LineFree())
-        return;
-    m_runWatch.stop();
-    const QString last = m_log.Last();
-    PrintLine(QStringLiteral("Прибор %1: опрос окончен: %2")
-                  .arg(m_polled, last.isEmpty() ? QStringLiteral("чтение не начато") : last));
-    if (last == QStringLiteral("Чтение завершено"))
-        m_faults.erase(m_polled);
+    m_poller.ResumePollStarts();
 }
 
 void PollerDaemon::LineFault(const QString& serial, const QString& why)
 {
-    if (m_stopping)
+    if (m_session.Stopping())
         return;
     const int faults = ++m_faults[serial];
     const int delay = int(std::min<qint64>(qint64(RetryBaseMs) << std::min(faults - 1, 20), kMaxRetryMs));
@@ -101,82 +90,24 @@ void PollerDaemon::LineFault(const QString& serial, const QString& why)
 void PollerDaemon::Retry(const QString& serial)
 {
     const int index = m_poller.IndexOfSerial(serial);
-    if (m_stopping || index < 0 || size_t(index) >= m_poller.DeviceTimers.size())
+    if (m_session.Stopping() || index < 0 || size_t(index) >= m_poller.DeviceTimers().size())
         return;
-    SDeviceTimer& timer = m_poller.DeviceTimers[size_t(index)];
-    if (timer.Auto)
-        timer.Request = true;
+    if (m_poller.DeviceTimers()[size_t(index)].Auto)
+        m_poller.RequestPoll(index);
 }
 
-void PollerDaemon::Reload()
-{
-    if (m_stopping)
-        return;
-    m_reloadPending = true;
-    m_reloadWatch.start();
-    ReloadWhenFree();
-}
+void PollerDaemon::Reload() { m_session.Reload(); }
 
-void PollerDaemon::ReloadWhenFree()
+void PollerDaemon::Reloaded(bool ok)
 {
-    if (!m_reloadPending || m_stopping || !LineFree())
-        return;
-    m_reloadWatch.stop();
-    m_reloadPending = false;
-    m_settings.Open();
-    m_dialer.ModemString = m_settings.ModemString();
-    if (m_poller.ApplySettings() && m_poller.BuildTree())
-        PrintLine(QStringLiteral("Настройки и реестр перечитаны: приборов %1").arg(m_poller.DeviceTimers.size()));
+    if (ok)
+        PrintLine(QStringLiteral("Настройки и реестр перечитаны: приборов %1").arg(m_poller.DeviceTimers().size()));
     else
         PrintLine(QStringLiteral("Настройки и реестр не перечитаны: опрос по прежнему списку"));
     emit reloaded();
 }
 
-void PollerDaemon::Stop()
-{
-    if (m_stopping)
-        return;
-    m_stopping = true;
-    // No poll starts any more; one in progress is given up below.
-    m_poller.TimerSetTask.stop();
-    m_poller.TimerWorkTask.stop();
-    m_stopWatch.start();
-    WatchStop();
-}
-
-void PollerDaemon::GiveUpRun()
-{
-    const int index = m_poller.IndexOfSerial(m_polled);
-    if (index < 0 || size_t(index) >= m_poller.DeviceTimers.size())
-        return;
-    if (auto upDateClose = reinterpret_cast<TUpDateCloseProc>(
-            m_poller.Libraries.Resolve(m_poller.DeviceTimers[size_t(index)].DeviceType, "UpDateClose")))
-        upDateClose();
-}
-
-void PollerDaemon::WatchStop()
-{
-    if (!LineFree()) {
-        // Called between two replies: a meter test or a run stops there and
-        // frees the line, its appended batches whole. A test ended this way
-        // is followed by a run that starts and is stopped at the next watch.
-        GiveUpRun();
-        // Still held outside the plug-in's calls: no run holds it (a port
-        // that did not open keeps the line until the give-up timer).
-        if (m_poller.InPollNode() || m_poller.NetAccess == 1)
-            return;
-    }
-    m_stopWatch.stop();
-    m_poller.TimerNetAccess.stop();
-    m_poller.TimerOut.stop();
-    m_poller.NetAccess = 1;
-    if (m_runWatch.isActive())
-        WatchRun();
-    m_poller.VgNetCommunication1.Close();
-    m_poller.PublishFinishedPoll();  // the broker's share stays queued for the next start
-    PrintLine(QStringLiteral("Опрос по расписанию остановлен"));
-    emit stopped();
-}
+void PollerDaemon::Stop() { m_session.Stop(); }
 
 int RunPollerDaemon(const QString& programFolder)
 {

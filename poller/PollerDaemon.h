@@ -1,5 +1,5 @@
 // The poller's schedule without windows (`VgNet_K57 --home DIR --daemon`):
-// the same TNetPoller timers and polling run as the window, questions
+// the same PollerSession, timers and polling run as the window, questions
 // answered "no", and one line on standard error for each poll's start, each
 // status text and each poll's result. Stop() ends it between exchanges: no
 // poll starts any more, a run in progress is given up through the plug-in
@@ -11,11 +11,8 @@
 // go on. Reload() reads the register and settings again between two polls.
 #pragma once
 
-#include "AutoModemConnection.h"
 #include "HeadlessFrontEnd.h"
-#include "ModemDialer.h"
-#include "PollerSettings.h"
-#include "TNetPoller.h"
+#include "PollerSession.h"
 
 #include <QObject>
 #include <QTimer>
@@ -36,8 +33,8 @@ public:
     void Stop();
     // Reads the settings and the register again once the line is free.
     void Reload();
-    bool Stopping() const { return m_stopping; }
-    TNetPoller& Poller() { return m_poller; }
+    bool Stopping() const { return m_session.Stopping(); }
+    TNetPoller& Poller() { return m_session.Poller(); }
 
     // The first retry after a line fault; it doubles up to kMaxRetryMs.
     int RetryBaseMs = 60000;
@@ -48,29 +45,19 @@ signals:
     void reloaded();
 
 private:
-    bool LineFree() const;
     void PollStarted(const QString& serial);
-    void KeepScheduleRunning();
-    void WatchRun();
-    void GiveUpRun();
-    void WatchStop();
+    void PollEnded();
+    void KeepPollStarting();
     void LineFault(const QString& serial, const QString& why);
     void Retry(const QString& serial);
-    void ReloadWhenFree();
+    void Reloaded(bool ok);
 
     PluginTextLog m_log;
     HeadlessFrontEnd m_frontEnd;
-    PollerSettings m_settings;
-    TNetPoller m_poller;
-    ModemDialer m_dialer;  // a modem meter is dialled in the automatic form
-    AutoModemConnection m_modem;
-    QString m_polled;     // the serial of the poll in progress
-    QTimer m_runWatch;    // runs only while a poll is in progress
-    QTimer m_stopWatch;   // runs only while stopping
-    bool m_stopping = false;
+    PollerSession m_session;
+    TNetPoller& m_poller;
+    QString m_polled;  // the serial of the poll in progress; empty between polls
     bool m_alreadyRunning = false;
-    bool m_reloadPending = false;
-    QTimer m_reloadWatch;  // runs only while a reload waits for the line
     std::map<QString, int> m_faults;  // line faults in a row, per serial
 };
 

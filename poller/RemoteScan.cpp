@@ -13,7 +13,7 @@ void RemoteScan::SetScanning(bool scanning)
 
 void RemoteScan::FormActivate()
 {
-    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    TVgNetCommunication& link = m_poller.Link();
     m_lease.emplace(link).Set(link.OnError, {this, &RemoteScan::VgNetCommunicationError});
     emit StatusChanged(QStringLiteral("OK"));
 }
@@ -22,14 +22,14 @@ void RemoteScan::FormDeactivate() { m_lease.reset(); }
 
 bool RemoteScan::Start(const QString& port, const QString& number, bool save, int first, int last)
 {
-    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    TVgNetCommunication& link = m_poller.Link();
     link.SetWorkType(tcModemCommand);
     m_dialer.OnConnectHook = [this] { RemoteConnected(); };
     m_dialer.OnDisconnectHook = [this] { RemoteDisconnected(); };
     m_dialer.OnCommandHook = [this](const QString& text) { RemoteCommand(text); };
     link.ToStop(false);
     // Remote meters answer the computer's configured address, as in polling.
-    link.SetNetMasterAddress(uint8_t(m_poller.NetMasterAddress & 0xFF));
+    link.SetNetMasterAddress(uint8_t(m_poller.NetMasterAddress() & 0xFF));
     m_first = m_current = uint8_t(first);
     m_last = uint8_t(last);
     m_port = port;
@@ -48,8 +48,8 @@ bool RemoteScan::Start(const QString& port, const QString& number, bool save, in
 // new CONNECT (modem commands never consume it), and the scan would hang.
 void RemoteScan::RemoteConnected()
 {
-    m_poller.VgNetCommunication1.ToStop(false);
-    m_poller.VgNetCommunication1.SetWorkType(tcK57);
+    m_poller.Link().ToStop(false);
+    m_poller.Link().SetWorkType(tcK57);
     RemoteScanStep();
 }
 
@@ -57,8 +57,8 @@ void RemoteScan::RemoteConnected()
 // again: the stop flag keeps it from going out.
 void RemoteScan::RemoteDisconnected()
 {
-    m_poller.VgNetCommunication1.ToStop(true);
-    m_poller.VgNetCommunication1.SetWorkType(tcModemCommand);
+    m_poller.Link().ToStop(true);
+    m_poller.Link().SetWorkType(tcModemCommand);
 }
 
 void RemoteScan::RemoteCommand(const QString& text)
@@ -69,7 +69,7 @@ void RemoteScan::RemoteCommand(const QString& text)
 
 void RemoteScan::RemoteScanStep()
 {
-    TVgNetCommunication& link = m_poller.VgNetCommunication1;
+    TVgNetCommunication& link = m_poller.Link();
     link.SetTimeOut(2500);
     if (m_last < m_current || !link.GetOpened()) {
         SetScanning(false);
@@ -91,7 +91,7 @@ void RemoteScan::VgNetCommunicationError(int)
 void RemoteScan::Error()
 {
     // Time-outs of modem commands are not the scan's.
-    if (m_poller.VgNetCommunication1.GetWorkType() == tcModemCommand)
+    if (m_poller.Link().GetWorkType() == tcModemCommand)
         return;
     emit StatusChanged(QStringLiteral("Прибор не обнаружен"));
     RemoteScanStep();

@@ -50,24 +50,20 @@ QLabel* StatusText(QWidget* parent, const char* name, const QString& text)
 }  // namespace
 
 TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, QWidget* parent)
-    : QMainWindow(parent),
-      Settings(programFolder),
-      Poller(Settings, *this, questions),
-      Discovery(Poller, questions),
-      m_questions(questions),
-      ImageList1(TreeImages()),
-      ImageList2{ProgramIcon()},
-      FormStatus1(TFormStatus::PlacementFile(programFolder, QCoreApplication::applicationFilePath()))
+    : TFMain(programFolder, questions, nullptr, parent)
 {
-    Create();
-    Poller.SetModem(*FRemovedConnection);
-    FormCreate();
 }
 
 TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection& modem, QWidget* parent)
+    : TFMain(programFolder, questions, &modem, parent)
+{
+}
+
+TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection* modem, QWidget* parent)
     : QMainWindow(parent),
-      Settings(programFolder),
-      Poller(Settings, *this, questions, modem),
+      Session(programFolder, *this, questions, PollerSession::Dialling::Window),
+      Settings(Session.Settings()),
+      Poller(Session.Poller()),
       Discovery(Poller, questions),
       m_questions(questions),
       ImageList1(TreeImages()),
@@ -75,6 +71,7 @@ TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemCo
       FormStatus1(TFormStatus::PlacementFile(programFolder, QCoreApplication::applicationFilePath()))
 {
     Create();
+    Session.UseModem(modem ? *modem : *FRemovedConnection, FRemovedConnection->Dialer);
     FormCreate();
 }
 
@@ -169,7 +166,7 @@ void TFMain::Create()
 
     FormStatus1.SetAll(true);
     // The dialogs in the order the program has always created them.
-    FRemovedConnection = new TFRemovedConnection(Poller.VgNetCommunication1, Settings.Settings(), this);
+    FRemovedConnection = new TFRemovedConnection(Poller.Link(), Settings.Settings(), this);
     FCreateNetReestr = new TFCreateNetReestr(Poller, m_questions, this);
     FRemNet = new TFRemNet(Poller, FRemovedConnection->Dialer, this);
     FRemNet->CloseModemDialog = [this] {
@@ -200,11 +197,7 @@ void TFMain::Create()
 // The tree's items go with the poller, before the tree widget.
 TFMain::~TFMain() = default;
 
-void TFMain::FormCreate()
-{
-    if (Settings.Open())
-        Poller.BuildTree();
-}
+void TFMain::FormCreate() { Session.Open(); }
 
 void TFMain::showEvent(QShowEvent* event)
 {
@@ -224,10 +217,7 @@ void TFMain::FormShow()
     const QStringList ports = Settings.MappedPorts();
     for (QComboBox* box : {FRemovedConnection->ComboBox1, FCreateNetReestr->ComboBox1, FRemNet->ComboBox1})
         SetPortNames(box, ports);
-    FRemovedConnection->Dialer.ModemString = Settings.ModemString();
-    FRemovedConnection->Dialer.AttachEvents();
-    if (Poller.ApplySettings())
-        Poller.BuildTree();
+    Session.Apply();
 }
 
 void TFMain::MainSpeedB1Click()
@@ -238,8 +228,7 @@ void TFMain::MainSpeedB1Click()
         MainSpeedB1->setChecked(false);
         return;
     }
-    Poller.TimerSetTask.stop();
-    Poller.TimerWorkTask.stop();
+    Poller.StopSchedule();
     TreeEnable(false);
     try {
         Poller.EraseRegister();
@@ -255,14 +244,14 @@ void TFMain::MainSpeedB2Click()
     MainSpeedB2->setChecked(true);
     TreeEnable(false);
     // A scan does not mark the line busy: scheduled polls wait until the dialog closes.
-    Poller.TimerWorkTask.stop();
+    Poller.StopPollStarts();
     RunLocalScan(true);
     MainSpeedB2->setChecked(false);
 }
 
 void TFMain::RunLocalScan(bool singleAddress)
 {
-    TVgNetCommunication& link = Poller.VgNetCommunication1;
+    TVgNetCommunication& link = Poller.Link();
     Discovery.Attach(&FCreateNetReestr->Scan);
     link.SetRepetition(false);
     FCreateNetReestr->SetStatus(QStringLiteral("OK"));
@@ -275,7 +264,7 @@ void TFMain::RunLocalScan(bool singleAddress)
 
 void TFMain::AfterScan()
 {
-    TVgNetCommunication& link = Poller.VgNetCommunication1;
+    TVgNetCommunication& link = Poller.Link();
     if (link.GetOpened())
         link.Close();
     TreeEnable(true);
@@ -285,10 +274,9 @@ void TFMain::AfterScan()
 void TFMain::MainSpeedB3Click()
 {
     MainSpeedB3->setChecked(true);
-    Poller.TimerSetTask.stop();
-    Poller.TimerWorkTask.stop();
+    Poller.StopSchedule();
     TreeEnable(false);
-    TVgNetCommunication& link = Poller.VgNetCommunication1;
+    TVgNetCommunication& link = Poller.Link();
     Discovery.Attach(&FRemNet->Scan);
     link.SetRepetition(false);
     FRemNet->SetStatus(QStringLiteral("OK"));
@@ -413,13 +401,13 @@ void TFMain::N3Click()
 void TFMain::ShowView(bool minimise)
 {
     const QString path = Settings.PathLib + QStringLiteral("/VgView_K57.so");
-    if (!Poller.Libraries.Loaded(PluginLibraries::kViewer))
-        Poller.Libraries.Load(PluginLibraries::kViewer, path);
-    if (!Poller.Libraries.Loaded(PluginLibraries::kViewer)) {
+    if (!Poller.Libraries().Loaded(PluginLibraries::kViewer))
+        Poller.Libraries().Load(PluginLibraries::kViewer, path);
+    if (!Poller.Libraries().Loaded(PluginLibraries::kViewer)) {
         m_questions.ShowMessage(QStringLiteral("Не найдена библиотека ") + path, QStringLiteral("Ошибка."));
         return;
     }
-    auto showView = Poller.Libraries.Resolve(PluginLibraries::kViewer, "_ShowView");
+    auto showView = Poller.Libraries().Resolve(PluginLibraries::kViewer, "_ShowView");
     if (!showView) {
         m_questions.ShowMessage(QStringLiteral("В библиотеке не найдена функция. ") + path, QStringLiteral("Ошибка."));
         return;

@@ -1,14 +1,13 @@
 // FMain, the poller's main window: toolbar, meter tree, status lines, the
 // context menu of a meter, the notification-area icon and placement memory.
-// The polling itself is the window's TNetPoller, which the headless poll
-// drives the same way.
+// The polling itself is the window's PollerSession, the one the headless
+// poll and the daemon run too.
 #pragma once
 
 #include "PollerFrontEnd.h"
-#include "PollerSettings.h"
+#include "PollerSession.h"
 #include "TFormStatus.h"
 #include "MeterDiscovery.h"
-#include "TNetPoller.h"
 
 #include <QIcon>
 #include <QList>
@@ -39,8 +38,9 @@ public:
            QWidget* parent = nullptr);
     ~TFMain() override;
 
-    PollerSettings Settings;
-    TNetPoller Poller;
+    PollerSession Session;
+    PollerSettings& Settings;
+    TNetPoller& Poller;
 
     // Start: folders, settings file (first-start keys), register.
     void FormCreate();
@@ -87,6 +87,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection* modem, QWidget* parent);
     void Create();
     // The local scan dialog, modal; the register is rebuilt afterwards.
     void RunLocalScan(bool singleAddress);

@@ -5,6 +5,7 @@
 #include "DefaultPassword.h"
 #include "ModemConnection.h"
 #include "NetRegister.h"
+#include "MeterEntry.h"
 #include "MeterNode.h"
 #include "PollSchedule.h"
 #include "PollerFrontEnd.h"
@@ -64,41 +65,36 @@ TNetPoller::TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, Polle
     : m_settings(settings), m_frontEnd(frontEnd), m_questions(questions)
 {
     // The link's design values; "Delay" is replaced at every showing.
-    VgNetCommunication1.SetNetMasterAddress(240);
-    VgNetCommunication1.SetNetSlaveAddress(7);
-    VgNetCommunication1.SetRepetition(false);
-    VgNetCommunication1.SetPassword(DefaultPassword(settings.ProgramFolder()));
-    VgNetCommunication1.SetTimeOut(1000);
-    VgNetCommunication1.SetDelay(30);
-    VgNetCommunication1.SetSettingsFile(settings.Settings().FileName());
+    m_link.SetNetMasterAddress(240);
+    m_link.SetNetSlaveAddress(7);
+    m_link.SetRepetition(false);
+    m_link.SetPassword(DefaultPassword(settings.ProgramFolder()));
+    m_link.SetTimeOut(1000);
+    m_link.SetDelay(30);
+    m_link.SetSettingsFile(settings.Settings().FileName());
     WarnAboutReadableSecrets({settings.Settings().FileName(), settings.Register().FileName(), settings.Device1().FileName()});
 
-    TimerNetAccess.setInterval(500);
-    TimerNetAccess.setSingleShot(true);
-    TimerSetTask.setInterval(30000);
-    TimerWorkTask.setInterval(10000);
-    TimerOut.setInterval(3600000);
-    TimerOut.setSingleShot(true);
-    connect(&TimerNetAccess, &QTimer::timeout, this, &TNetPoller::TimerNetAccessTimer);
-    connect(&TimerSetTask, &QTimer::timeout, this, &TNetPoller::TimerSetTaskTimer);
-    connect(&TimerWorkTask, &QTimer::timeout, this, &TNetPoller::TimerWorkTaskTimer);
-    connect(&TimerOut, &QTimer::timeout, this, &TNetPoller::TimerOutTimer);
+    m_timerNetAccess.setInterval(500);
+    m_timerNetAccess.setSingleShot(true);
+    m_timerSetTask.setInterval(30000);
+    m_timerWorkTask.setInterval(10000);
+    m_timerOut.setInterval(3600000);
+    m_timerOut.setSingleShot(true);
+    connect(&m_timerNetAccess, &QTimer::timeout, this, &TNetPoller::TimerNetAccessTimer);
+    connect(&m_timerSetTask, &QTimer::timeout, this, &TNetPoller::TimerSetTaskTimer);
+    connect(&m_timerWorkTask, &QTimer::timeout, this, &TNetPoller::TimerWorkTaskTimer);
+    connect(&m_timerOut, &QTimer::timeout, this, &TNetPoller::TimerOutTimer);
 
-    connect(&VgNetCommunication1, &TVgNetCommunication::lineFailed, this, &TNetPoller::LineFailed);
+    connect(&m_link, &TVgNetCommunication::lineFailed, this, &TNetPoller::LineFailed);
 
-    m_rebuildWatch.setInterval(100);
-    connect(&m_rebuildWatch, &QTimer::timeout, this, [this] {
-        if (PluginHoldsNode())
-            return;
-        m_rebuildWatch.stop();
-        BuildTree();
-    });
-
+    m_lineWatch.setInterval(20);
+    connect(&m_lineWatch, &QTimer::timeout, this, &TNetPoller::CheckLine);
     m_publisher = std::make_unique<Publisher>(m_settings.ProgramFolder());
-    m_publishWatch.setInterval(100);
-    connect(&m_publishWatch, &QTimer::timeout, this, [this] {
-        if (PublishFinishedPoll() || !m_toPublish)
-            m_publishWatch.stop();
+    // The run's rows go out first; a build that waited for the line follows.
+    connect(this, &TNetPoller::lineFreed, this, [this] { PublishFinishedPoll(); });
+    connect(this, &TNetPoller::lineFreed, this, [this] {
+        if (m_rebuildPending)
+            BuildTree();
     });
 }
 
@@ -107,9 +103,9 @@ TNetPoller::~TNetPoller() = default;
 
 bool TNetPoller::ApplySettings()
 {
-    NetMasterAddress = m_settings.NetMasterAddress();
+    m_netMasterAddress = m_settings.NetMasterAddress();
     try {
-        VgNetCommunication1.SetDelay(m_settings.Delay());
+        m_link.SetDelay(m_settings.Delay());
     } catch (const PollerConfigError& e) {
         m_questions.ShowMessage(QString::fromStdString(e.what()), QStringLiteral("Ошибка"));
         return false;
@@ -122,7 +118,7 @@ bool TNetPoller::PluginHoldsNode()
     // Between TestDevice and UpDateBaza the line may read free, yet the node is still in use.
     if (m_inPollNode)
         return true;
-    if (NetAccess)
+    if (m_netAccess)
         m_pluginCalled = false;
     return m_pluginCalled;
 }
@@ -153,8 +149,7 @@ bool TNetPoller::BuildTree()
 {
     // A run holds its node and record until it frees the line.
     if (PluginHoldsNode()) {
-        m_rebuildPending = true;
-        m_rebuildWatch.start();
+        m_rebuildPending = true;  // built when the line is freed
         return true;
     }
     m_rebuildPending = false;
@@ -169,7 +164,7 @@ bool TNetPoller::BuildTree()
     SetImage(m_root.get(), 0);
     m_records.clear();
     m_keys = m_settings.Devises();
-    DeviceTimers.assign(size_t(m_keys.size()), SDeviceTimer{});
+    m_deviceTimers.assign(size_t(m_keys.size()), SDeviceTimer{});
     m_currentIndex = -1;
 
     TIniFile& reg = m_settings.Register();
@@ -181,39 +176,31 @@ bool TNetPoller::BuildTree()
             SetImage(new QTreeWidgetItem(m_root.get(), QStringList{QStringLiteral("№") + k}), 1);
             continue;
         }
-        int type = 0, number = 0, netAddress = 0, connectType = 0;
-        const auto integer = [&](const QString& ident, const QString& def, int* value) {
-            const QString text = reg.ReadString(k, ident, def);
-            if (TIniFile::ParseInteger(text, value))
-                return true;
-            ConfigError(k, QStringLiteral("\"%1\" = \"%2\" не является числом").arg(ident, text));
-            return false;
-        };
-        if (!integer(QStringLiteral("DeviseTipe"), QStringLiteral("0"), &type) ||
-            !integer(QStringLiteral("NetAddress"), QStringLiteral("5"), &netAddress) ||
-            !integer(QStringLiteral("ConnectType"), QStringLiteral("1"), &connectType))
-            return false;
+        const auto read = ReadMeterEntry(reg, k);
+        if (const auto* bad = std::get_if<MeterEntryError>(&read))
+            return ConfigError(k, QStringLiteral("\"%1\" = \"%2\" не является числом").arg(bad->key, bad->text));
+        const MeterEntry& entry = std::get<MeterEntry>(read);
+        int number = 0;
         if (!TIniFile::ParseInteger(k, &number))
             return ConfigError(k, QStringLiteral("ключ \"%1\" в \"Devises\" не является числом").arg(k));
         // The serial names the archive files: one that leads out of the folder is refused.
-        const QString serial = reg.ReadString(k, QStringLiteral("Serial"), QStringLiteral("0"));
-        if (!IsSafeSerial(serial))
-            return ConfigError(k, QStringLiteral("недопустимый серийный номер \"%1\"").arg(serial));
-        type &= 0xFF;
-        Libraries.Load(type, PluginFile(t));
+        if (!IsSafeSerial(entry.Serial))
+            return ConfigError(k, QStringLiteral("недопустимый серийный номер \"%1\"").arg(entry.Serial));
+        const int type = entry.DeviceType & 0xFF;
+        m_libraries.Load(type, PluginFile(t));
 
-        QTreeWidgetItem* node = AddMeterNode(number, connectType);
+        QTreeWidgetItem* node = AddMeterNode(number, entry.ConnectType);
         MeterRecord::Fields f;
         f.DeviceType = uint8_t(type);
-        f.NetAddress = uint8_t(netAddress);
-        f.Serial = serial;
-        f.PcPort = reg.ReadString(k, QStringLiteral("PC Port"), QStringLiteral("COM2"));
+        f.NetAddress = uint8_t(entry.NetAddress);
+        f.Serial = entry.Serial;
+        f.PcPort = entry.PcPort;
         f.PathBaza = m_settings.PathBaza;
         f.OnTreeEnable = {&TreeEnableThunk, &m_frontEnd};
-        f.ConnectType = connectType;
-        f.TelephoneNumber = reg.ReadString(k, QStringLiteral("TelephoneNumbe"), QString());
-        f.WindowsClass = reg.ReadString(k, QStringLiteral("Windows Class"), QString());
-        f.WindowsName = reg.ReadString(k, QStringLiteral("Windows Name"), QString());
+        f.ConnectType = entry.ConnectType;
+        f.TelephoneNumber = entry.TelephoneNumber;
+        f.WindowsClass = entry.WindowsClass;
+        f.WindowsName = entry.WindowsName;
         f.HourLog = reg.ReadBool(f.Serial, QStringLiteral("HourLog"), false);
         f.StatusLabel = m_frontEnd.StatusLabel();
         try {
@@ -228,7 +215,7 @@ bool TNetPoller::BuildTree()
         m_records.push_back(std::make_unique<MeterRecord>(f));
         AttachRecord(node, m_records.back().get());
 
-        SDeviceTimer& e = DeviceTimers[size_t(i)];
+        SDeviceTimer& e = m_deviceTimers[size_t(i)];
         e.Auto = reg.ReadBool(f.Serial, QStringLiteral("Auto"), false);
         e.AutoClose = reg.ReadBool(f.Serial, QStringLiteral("AutoClose"), true);
         e.Serial = f.Serial;
@@ -241,8 +228,8 @@ bool TNetPoller::BuildTree()
             SetImage(node, AutoImage(NodeImage(node), false));
     }
     m_frontEnd.TreeChanged(m_root.get());
-    TimerSetTask.start();
-    TimerWorkTask.start();
+    m_timerSetTask.start();
+    m_timerWorkTask.start();
     return true;
 }
 
@@ -260,7 +247,7 @@ int TNetPoller::NodeIndex(const QTreeWidgetItem* node) const
 int TNetPoller::IndexOfSerial(const QString& serial) const
 {
     for (int i = 0; i < m_keys.size(); ++i)
-        if (m_keys.at(i) == serial || (size_t(i) < DeviceTimers.size() && DeviceTimers[size_t(i)].Serial == serial))
+        if (m_keys.at(i) == serial || (size_t(i) < m_deviceTimers.size() && m_deviceTimers[size_t(i)].Serial == serial))
             return i;
     return -1;
 }
@@ -271,24 +258,25 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
     if (!record)
         return PollStart::NoRecord;
     const TTreeInfo& info = record->Info();
-    auto testDevice = reinterpret_cast<TTestDeviceProc>(Libraries.Resolve(info.DeviceType, "TestDevice"));
-    auto upDateBaza = reinterpret_cast<TUpDateBazaProc>(Libraries.Resolve(info.DeviceType, "UpDateBaza"));
+    auto testDevice = reinterpret_cast<TTestDeviceProc>(m_libraries.Resolve(info.DeviceType, "TestDevice"));
+    auto upDateBaza = reinterpret_cast<TUpDateBazaProc>(m_libraries.Resolve(info.DeviceType, "UpDateBaza"));
     if (!testDevice)
         return PollStart::NoPlugin;
-    if (!NetAccess) {
+    if (!m_netAccess) {
         m_questions.ShowMessage(QStringLiteral("Устройство занято другим прибором."), QStringLiteral("Внимание"));
         return PollStart::LineBusy;
     }
-    PublishFinishedPoll();  // the previous run's rows, should its watch not have ticked yet
-    NetAccess = 0;
+    PublishFinishedPoll();  // the previous run's rows, should they still wait
+    HoldLine();
+    m_givingUp = false;
     m_lineFault.clear();
     m_polledSerial = record->Serial();
     emit pollStarted(record->Serial());
     m_frontEnd.SetStatus(QStringLiteral("Проверка прибора"));
 
-    TVgNetCommunication& link = VgNetCommunication1;
+    TVgNetCommunication& link = m_link;
     link.SetWorkType(tcK57);
-    link.SetNetMasterAddress(uint8_t(NetMasterAddress & 0xFF));
+    link.SetNetMasterAddress(uint8_t(m_netMasterAddress & 0xFF));
     link.SetNetSlaveAddress(info.NetAddress);
     link.SetTimeOut(info.ConnectType == 2 ? 2400 : 1200);
     link.SetRepetition(true);
@@ -302,26 +290,29 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
     m_frontEnd.SetBusyCursor(true);
     m_inPollNode = true;
     m_frontEnd.SetStatus(QStringLiteral("Проверка прибора."));
-    NetAccess = 0;
+    m_netAccess = 0;
     m_pluginCalled = true;
-    testDevice(node, &link, &NetAccess);
+    m_lineWatch.start();
+    testDevice(node, &link, &m_netAccess);
     if (upDateBaza) {
-        NetAccess = 0;
+        m_netAccess = 0;
         m_pluginCalled = true;
         m_frontEnd.SetStatus(QStringLiteral("Обновление архивов."));
-        const bool autoClose = m_currentIndex >= 0 && size_t(m_currentIndex) < DeviceTimers.size()
-                                   ? DeviceTimers[size_t(m_currentIndex)].AutoClose
+        const bool autoClose = m_currentIndex >= 0 && size_t(m_currentIndex) < m_deviceTimers.size()
+                                   ? m_deviceTimers[size_t(m_currentIndex)].AutoClose
                                    : true;
         // Marked just before the run, so that what it appends goes out when
         // it ends, or, should this process end first, at the next publishing.
         const QString archiveFolder = QString::fromUtf8(info.PathBaza);
         m_publisher->BeginPoll(record->Serial(), archiveFolder);
         m_toPublish = PollToPublish{record->Serial(), archiveFolder};
-        upDateBaza(node, &link, &NetAccess, interactive ? 1 : 0, autoClose ? 1 : 0);
-        m_publishWatch.start();
+        upDateBaza(node, &link, &m_netAccess, interactive ? 1 : 0, autoClose ? 1 : 0);
+        if (m_givingUp)
+            ClosePluginRun();  // the test was given up: so is the run it was followed by
     }
     m_inPollNode = false;
     m_frontEnd.SetBusyCursor(false);
+    CheckLine();  // a run that ended inside its call (interactive, refused, given up)
     return PollStart::Started;
 }
 
@@ -335,14 +326,14 @@ TNetPoller::PollStart TNetPoller::ModemConnectionStep(int index, QTreeWidgetItem
         m_currentIndex = index;
         result = PollNode(node, interactive);
     } else {
-        VgNetCommunication1.Close();
+        m_link.Close();
         if (automatic)
-            TimerWorkTask.stop();
+            m_timerWorkTask.stop();
         const QString caption = automatic ? QString() : QStringLiteral("Удаленное соединение ") + record->Serial();
         if (!m_modem->Connect(record->PcPort(), record->TelephoneNumber(), caption)) {
             // Cancelled: automatic polling (or the schedule tick, for a manual
             // poll) stays stopped until the next tree build.
-            TimerOut.stop();
+            m_timerOut.stop();
             m_currentIndex = index;
             m_polledSerial = record->Serial();
             ReportLineFault(QStringLiteral("модемное соединение с %1 через %2 не установлено")
@@ -352,12 +343,12 @@ TNetPoller::PollStart TNetPoller::ModemConnectionStep(int index, QTreeWidgetItem
         if (automatic) {
             m_frontEnd.FocusMain();
             result = PollNode(node, interactive);
-            if (size_t(index) < DeviceTimers.size())
-                DeviceTimers[size_t(index)].Request = false;
-            TimerWorkTask.start();
+            if (size_t(index) < m_deviceTimers.size())
+                m_deviceTimers[size_t(index)].Request = false;
+            m_timerWorkTask.start();
         } else {
             m_currentIndex = index;
-            TimerOut.stop();
+            m_timerOut.stop();
             result = PollNode(node, interactive);
         }
     }
@@ -367,10 +358,10 @@ TNetPoller::PollStart TNetPoller::ModemConnectionStep(int index, QTreeWidgetItem
 
 TNetPoller::PollStart TNetPoller::N3Click(QTreeWidgetItem* node, bool interactive)
 {
-    if (!NetAccess)
+    if (!m_netAccess)
         return PollStart::LineBusy;
-    TimerSetTask.stop();
-    TimerOut.start();
+    m_timerSetTask.stop();
+    m_timerOut.start();
     const MeterRecord* record = RecordOf(node);
     PollStart result;
     if (record && record->Info().ConnectType == 2) {
@@ -379,62 +370,62 @@ TNetPoller::PollStart TNetPoller::N3Click(QTreeWidgetItem* node, bool interactiv
             return result;
     } else {
         m_currentIndex = NodeIndex(node);
-        TimerOut.stop();
+        m_timerOut.stop();
         result = PollNode(node, interactive);
     }
     // Nothing else frees the line after a manual poll whose port did not open.
     if (result == PollStart::PortFailed)
-        TimerNetAccess.start();
-    TimerSetTask.start();
+        m_timerNetAccess.start();
+    m_timerSetTask.start();
     return result;
 }
 
 void TNetPoller::TimerWorkTaskTimer()
 {
     int i = 0;
-    while (size_t(i) < DeviceTimers.size() && !DeviceTimers[size_t(i)].Request)
+    while (size_t(i) < m_deviceTimers.size() && !m_deviceTimers[size_t(i)].Request)
         ++i;
-    if (size_t(i) >= DeviceTimers.size())
+    if (size_t(i) >= m_deviceTimers.size())
         return;
     QTreeWidgetItem* node = NodeAt(i);
-    if (!NetAccess || m_modem->IsActiveWindow())
+    if (!m_netAccess || m_modem->IsActiveWindow())
         return;  // the request waits for the next tick
-    TimerOut.stop();
-    TimerOut.start();
+    m_timerOut.stop();
+    m_timerOut.start();
     m_currentIndex = i;
-    DeviceTimers[size_t(i)].Request = false;
+    m_deviceTimers[size_t(i)].Request = false;
     const MeterRecord* record = RecordOf(node);
     PollStart result;
     if (record && record->Info().ConnectType == 2) {
         result = ModemConnectionStep(i, node, true, false);
-        if (result == PollStart::ModemCancelled)
+        if (result == PollStart::ModemCancelled) {
+            emit pollStartsHalted();
             return;
+        }
     } else {
         result = PollNode(node, false);
     }
-    if (result == PollStart::PortFailed && RetriesLineFaults) {
+    if (result == PollStart::PortFailed && m_retriesLineFaults) {
         // Nothing runs on a port that did not open: the line is freed at once
         // instead of by the watchdog an hour later, and the meter keeps its
         // "Auto" for its retry.
-        TimerOut.stop();
-        TimerNetAccess.start();
+        m_timerOut.stop();
+        m_timerNetAccess.start();
     }
-    if (size_t(i) < DeviceTimers.size())
-        DeviceTimers[size_t(i)].Request = false;
+    if (size_t(i) < m_deviceTimers.size())
+        m_deviceTimers[size_t(i)].Request = false;
 }
 
 void TNetPoller::TimerOutTimer()
 {
-    TimerOut.stop();
-    if (NetAccess)
+    m_timerOut.stop();
+    if (m_netAccess)
         return;
-    VgNetCommunication1.Close();
-    const bool known = m_currentIndex >= 0 && size_t(m_currentIndex) < DeviceTimers.size();
-    TUpDateCloseProc upDateClose = nullptr;
+    m_link.Close();
+    const bool known = m_currentIndex >= 0 && size_t(m_currentIndex) < m_deviceTimers.size();
     if (known) {
-        SDeviceTimer& e = DeviceTimers[size_t(m_currentIndex)];
-        upDateClose = reinterpret_cast<TUpDateCloseProc>(Libraries.Resolve(e.DeviceType, "UpDateClose"));
-        if (e.Auto && !RetriesLineFaults) {
+        SDeviceTimer& e = m_deviceTimers[size_t(m_currentIndex)];
+        if (e.Auto && !m_retriesLineFaults) {
             // Automatic polling of this meter stays off until the user turns it on again.
             e.Request = false;
             e.Auto = false;
@@ -445,16 +436,95 @@ void TNetPoller::TimerOutTimer()
             }
         }
     }
-    if (upDateClose)
-        upDateClose();
-    TimerNetAccess.start();
+    ClosePluginRun();
+    m_timerNetAccess.start();
 }
 
 void TNetPoller::TimerNetAccessTimer()
 {
-    TimerNetAccess.stop();
-    NetAccess = 1;
+    m_timerNetAccess.stop();
+    m_netAccess = 1;
+    CheckLine();
 }
+
+void TNetPoller::HoldLine()
+{
+    m_netAccess = 0;
+    m_lineHeld = true;
+}
+
+void TNetPoller::CheckLine()
+{
+    if (!m_lineHeld || !LineFree())
+        return;
+    m_lineHeld = false;
+    m_pluginCalled = false;
+    m_lineWatch.stop();
+    emit lineFreed();
+}
+
+void TNetPoller::ClosePluginRun()
+{
+    if (m_currentIndex < 0 || size_t(m_currentIndex) >= m_deviceTimers.size())
+        return;
+    const auto upDateClose = reinterpret_cast<TUpDateCloseProc>(
+        m_libraries.Resolve(m_deviceTimers[size_t(m_currentIndex)].DeviceType, "UpDateClose"));
+    if (upDateClose)
+        upDateClose();
+}
+
+void TNetPoller::GiveUp()
+{
+    m_givingUp = true;
+    m_link.Close();
+    ClosePluginRun();
+    CheckLine();
+}
+
+void TNetPoller::Stop()
+{
+    StopSchedule();
+    m_timerNetAccess.stop();
+    m_timerOut.stop();
+    m_link.Close();
+    m_netAccess = 1;
+    CheckLine();
+    PublishFinishedPoll();  // the broker's share stays queued for the next start
+}
+
+void TNetPoller::StopSchedule()
+{
+    m_timerSetTask.stop();
+    m_timerWorkTask.stop();
+}
+
+void TNetPoller::StopPollStarts() { m_timerWorkTask.stop(); }
+
+void TNetPoller::ResumePollStarts() { m_timerWorkTask.start(); }
+
+void TNetPoller::RequestPoll(int index)
+{
+    if (index >= 0 && size_t(index) < m_deviceTimers.size())
+        m_deviceTimers[size_t(index)].Request = true;
+}
+
+void TNetPoller::FreeLineLater() { m_timerNetAccess.start(); }
+
+template <class Self>
+auto& TNetPoller::TimerOf(Self& self, PollTimer which)
+{
+    switch (which) {
+    case PollTimer::NetAccess: return self.m_timerNetAccess;
+    case PollTimer::SetTask: return self.m_timerSetTask;
+    case PollTimer::WorkTask: return self.m_timerWorkTask;
+    case PollTimer::Out: break;
+    }
+    return self.m_timerOut;
+}
+
+const QTimer& TNetPoller::Timer(PollTimer which) const { return TimerOf(*this, which); }
+
+void TNetPoller::SetInterval(PollTimer which, int ms) { TimerOf(*this, which).setInterval(ms); }
 
 bool TNetPoller::OwnSchedule()
 {
@@ -476,7 +546,7 @@ void TNetPoller::TimerSetTaskTimer()
     if (m_scheduleLock && !OwnSchedule())
         return;
     const QTime now = Clock();
-    ScheduleTick(DeviceTimers, now.hour(), now.minute(), now.second());
+    ScheduleTick(m_deviceTimers, now.hour(), now.minute(), now.second());
 }
 
 MenuItems TNetPoller::MenuFor(const QTreeWidgetItem* node) const
@@ -516,7 +586,7 @@ void TNetPoller::WriteSetup(const QTreeWidgetItem* node, const SetupValues& v)
 {
     MeterRecord* record = RecordOf(node);
     const int p = NodeIndex(node);
-    if (!record || p < 0 || size_t(p) >= DeviceTimers.size())
+    if (!record || p < 0 || size_t(p) >= m_deviceTimers.size())
         return;
     TIniFile& reg = m_settings.Register();
     const QString s = record->Serial();
@@ -528,7 +598,7 @@ void TNetPoller::WriteSetup(const QTreeWidgetItem* node, const SetupValues& v)
     reg.WriteString(s, QStringLiteral("DayHour"), v.DayHour);
     reg.WriteBool(s, QStringLiteral("HourLog"), v.HourLog);
 
-    SDeviceTimer& e = DeviceTimers[size_t(p)];
+    SDeviceTimer& e = m_deviceTimers[size_t(p)];
     e.Auto = reg.ReadBool(s, QStringLiteral("Auto"), false);
     e.AutoClose = reg.ReadBool(s, QStringLiteral("AutoClose"), true);
     e.HourLog = reg.ReadBool(s, QStringLiteral("HourLog"), false);
@@ -561,7 +631,7 @@ void TNetPoller::EraseRegister()
 bool TNetPoller::AddMeter(const FoundMeter& meter)
 {
     const int type = meter.DeviceType & 0xFF;
-    if (!Libraries.Load(type, PluginFile(QString::number(type)))) {
+    if (!m_libraries.Load(type, PluginFile(QString::number(type)))) {
         m_questions.ShowMessage(QStringLiteral("Не найдена библиотека!"), QStringLiteral("Ошибка"));
         return false;
     }
@@ -569,12 +639,12 @@ bool TNetPoller::AddMeter(const FoundMeter& meter)
     return true;
 }
 
-void TNetPoller::WriteBack() { m_settings.WriteBack(NetMasterAddress); }
+void TNetPoller::WriteBack() { m_settings.WriteBack(m_netMasterAddress); }
 
 // Only a poll's own line counts: a scan or the modem dialog has its own handling.
 void TNetPoller::LineFailed(const QString& why)
 {
-    if (!m_inPollNode && (NetAccess || !m_pluginCalled))
+    if (!m_inPollNode && (m_netAccess || !m_pluginCalled))
         return;
     ReportLineFault(why);
 }
@@ -587,7 +657,7 @@ void TNetPoller::ReportLineFault(const QString& why)
 
 bool TNetPoller::PublishFinishedPoll()
 {
-    if (!m_toPublish || !NetAccess || m_inPollNode)
+    if (!m_toPublish || !LineFree())
         return false;
     const PollToPublish poll = *std::exchange(m_toPublish, std::nullopt);
     m_publisher->PublishAfterPoll(poll.serial, poll.archiveFolder);

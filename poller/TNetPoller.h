@@ -1,7 +1,8 @@
 // The poller without its windows: the shared link and the line flag
 // NetAccess, the meter tree with its records and schedule array, the plug-in
-// libraries, the polling run and its four timers. The main window and the
-// headless poll both drive this one object.
+// libraries, the polling run and its four timers. It keeps all of them: the
+// session (PollerSession) and the scans reach them through the operations
+// and events below.
 #pragma once
 
 #include "MeterRecord.h"
@@ -59,17 +60,31 @@ public:
     TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, PollerQuestions& questions);
     ~TNetPoller() override;
 
-    TVgNetCommunication VgNetCommunication1;
-    uint8_t NetAccess = 1;  // 1: the line is free; the plug-in writes 1 when its run ends
-    int NetMasterAddress = 240;
-    QTimer TimerNetAccess;  // 500 ms, one shot: frees the line
-    QTimer TimerSetTask;    // 30 s: the schedule tick
-    QTimer TimerWorkTask;   // 10 s: starts the first pending poll
-    QTimer TimerOut;        // 1 h, one shot: gives up on a poll
-    std::vector<SDeviceTimer> DeviceTimers;
-    PluginLibraries Libraries;
     // The local time the schedule tick reads; tests set their own.
     std::function<QTime()> Clock = [] { return QTime::currentTime(); };
+
+    // The link every poll, scan and dial goes through.
+    TVgNetCommunication& Link() { return m_link; }
+    const TVgNetCommunication& Link() const { return m_link; }
+    // 1 while the line is free; the plug-in writes 1 through the pointer its
+    // calls get when its test or run ends.
+    uint8_t NetAccess() const { return m_netAccess; }
+    // Free and no plug-in call of a poll's start under way.
+    bool LineFree() const { return m_netAccess == 1 && !m_inPollNode; }
+    // Inside the plug-in's calls of a poll's start: the line may read free
+    // there while the run is not over.
+    bool InPollNode() const { return m_inPollNode; }
+    int NetMasterAddress() const { return m_netMasterAddress; }
+    const std::vector<SDeviceTimer>& DeviceTimers() const { return m_deviceTimers; }
+    PluginLibraries& Libraries() { return m_libraries; }
+
+    // The four timers: TimerNetAccess (500 ms, one shot: frees the line),
+    // TimerSetTask (30 s: the schedule tick), TimerWorkTask (10 s: starts the
+    // first pending poll), TimerOut (1 h, one shot: gives up on a poll).
+    enum class PollTimer { NetAccess, SetTask, WorkTask, Out };
+    const QTimer& Timer(PollTimer which) const;
+    // A running timer starts again with the new interval.
+    void SetInterval(PollTimer which, int ms);
 
     // The showing of the main window, its part without windows: the settings
     // the link takes. False (reported) when "Delay" is not a number.
@@ -94,6 +109,24 @@ public:
     void TimerOutTimer();
     void TimerNetAccessTimer();
     void TimerSetTaskTimer();
+
+    // No scheduled poll is raised (TimerSetTask) or started (TimerWorkTask)
+    // until the next tree build.
+    void StopSchedule();
+    // Pending polls wait (TimerWorkTask) until ResumePollStarts or the next build.
+    void StopPollStarts();
+    void ResumePollStarts();
+    // The meter at this position is polled when the line is next free.
+    void RequestPoll(int index);
+    // The line is freed after TimerNetAccess's delay (a scan that ends).
+    void FreeLineLater();
+    // Gives up the poll in progress: the link is closed and the plug-in told
+    // to end its test or run; a run the poll starts after a given-up test is
+    // ended as it starts. What the run appended stays.
+    void GiveUp();
+    // Ends polling for good: the line is free, the link closed, the timers
+    // stopped and the last poll's rows published.
+    void Stop();
 
     MenuItems MenuFor(const QTreeWidgetItem* node) const;
     SetupValues ReadSetup(const QTreeWidgetItem* node) const;
@@ -131,14 +164,11 @@ public:
     // watchdog gives up on a hung poll without switching the meter's "Auto"
     // off. The window keeps both seed behaviours (the line waits for the
     // watchdog, which then turns "Auto" off).
-    bool RetriesLineFaults = false;
-    // Inside the plug-in's calls of a poll's start: the line may read free
-    // there while the run is not over.
-    bool InPollNode() const { return m_inPollNode; }
+    void SetRetriesLineFaults(bool retries) { m_retriesLineFaults = retries; }
 
     // Publishes the rows the last poll appended once its run has ended (the
     // line is free); false while it runs or when there is nothing to publish.
-    // A watch calls it; a caller that is about to end calls it itself.
+    // Called when the line is freed; a caller that is about to end calls it itself.
     bool PublishFinishedPoll();
     Publisher& Publishing() { return *m_publisher; }
 
@@ -148,9 +178,25 @@ signals:
     // A poll of this meter met a line fault: its port did not open, its modem
     // did not connect, or its line failed during the test or the run.
     void lineFault(const QString& serial, const QString& why);
+    // The line a poll held is free again: its run ended (the plug-in wrote
+    // NetAccess 1), it was given up or stopped, or TimerNetAccess freed it.
+    void lineFreed();
+    // A scheduled dial did not connect: pending polls wait (TimerWorkTask
+    // stopped), as in the window until its tree is rebuilt.
+    void pollStartsHalted();
 
 private:
+    friend struct TNetPollerProbe;  // tests: the plug-in's side of the line flag
+
     void LineFailed(const QString& why);
+    // The poll takes the line; the plug-in frees it.
+    void HoldLine();
+    // Emits lineFreed once the line a poll held reads free outside the plug-in's calls.
+    void CheckLine();
+    // The plug-in's UpDateClose for the meter being polled.
+    void ClosePluginRun();
+    template <class Self>
+    static auto& TimerOf(Self& self, PollTimer which);
     // Keeps the fault of the meter being polled and tells whoever listens.
     void ReportLineFault(const QString& why);
     PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
@@ -161,6 +207,16 @@ private:
 
     PollerSettings& m_settings;
     PollerFrontEnd& m_frontEnd;
+    TVgNetCommunication m_link;
+    uint8_t m_netAccess = 1;
+    int m_netMasterAddress = 240;
+    QTimer m_timerNetAccess;
+    QTimer m_timerSetTask;
+    QTimer m_timerWorkTask;
+    QTimer m_timerOut;
+    std::vector<SDeviceTimer> m_deviceTimers;
+    PluginLibraries m_libraries;
+    bool m_retriesLineFaults = false;
     PollerQuestions& m_questions;
     ModemConnection* m_modem = nullptr;
 
@@ -171,14 +227,16 @@ private:
     bool m_pluginCalled = false;  // the plug-in got a node and the line is not free yet
     bool m_inPollNode = false;
     bool m_rebuildPending = false;
-    QTimer m_rebuildWatch;
+    bool m_lineHeld = false;   // a poll took the line and lineFreed has not come yet
+    bool m_givingUp = false;   // GiveUp during this poll's start: its run ends as it starts
+    // Runs while the plug-in holds the line: the flag is its only word that a run ended.
+    QTimer m_lineWatch;
     struct PollToPublish {
         QString serial;
         QString archiveFolder;
     };
     std::unique_ptr<Publisher> m_publisher;
     std::optional<PollToPublish> m_toPublish;
-    QTimer m_publishWatch;
     QString m_portError;
     QString m_lineFault;
     std::unique_ptr<ScheduleLock> m_scheduleLock;  // set by OwnSchedule

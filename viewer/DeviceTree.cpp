@@ -1,5 +1,6 @@
 #include "DeviceTree.h"
 
+#include "MeterEntry.h"
 #include "MeterNode.h"
 #include "TIniFile.h"
 
@@ -15,31 +16,35 @@ struct NotAnInteger {
     QString message;
 };
 
+[[noreturn]] void RefuseText(const QString& text, const QString& where)
+{
+    throw NotAnInteger{QStringLiteral("\"%1\" не является целым числом (%2)").arg(text, where)};
+}
+
 int ToInteger(const QString& text, const QString& where)
 {
     int value = 0;
     if (!TIniFile::ParseInteger(text, &value))
-        throw NotAnInteger{QStringLiteral("\"%1\" не является целым числом (%2)").arg(text, where)};
+        RefuseText(text, where);
     return value;
 }
 
 MeterNodeInfo ReadTreeInfo(const TIniFile& registry, const QString& section, const QString& archiveFolder)
 {
-    const auto integer = [&](const char* key, const char* def) {
-        const QString name = QString::fromLatin1(key);
-        return ToInteger(registry.ReadString(section, name, QString::fromLatin1(def)),
-                         QStringLiteral("VgDevices.ini, [%1] %2").arg(section, name));
-    };
+    const auto read = ReadMeterEntry(registry, section);
+    if (const auto* bad = std::get_if<MeterEntryError>(&read))
+        RefuseText(bad->text, QStringLiteral("VgDevices.ini, [%1] %2").arg(section, bad->key));
+    const MeterEntry& entry = std::get<MeterEntry>(read);
     MeterNodeInfo info;
-    info.DeviceType = uint8_t(integer("DeviseTipe", "0"));
-    info.NetAddress = uint8_t(integer("NetAddress", "5"));
-    info.Serial = registry.ReadString(section, QStringLiteral("Serial"), QStringLiteral("0"));
-    info.PcPort = registry.ReadString(section, QStringLiteral("PC Port"), QStringLiteral("COM2"));
+    info.DeviceType = uint8_t(entry.DeviceType);
+    info.NetAddress = uint8_t(entry.NetAddress);
+    info.Serial = entry.Serial;
+    info.PcPort = entry.PcPort;
     info.PathBaza = archiveFolder;
-    info.ConnectType = integer("ConnectType", "1");
-    info.TelephoneNumber = registry.ReadString(section, QStringLiteral("TelephoneNumbe"), QString());
-    info.WindowsClass = registry.ReadString(section, QStringLiteral("Windows Class"), QString());
-    info.WindowsName = registry.ReadString(section, QStringLiteral("Windows Name"), QString());
+    info.ConnectType = entry.ConnectType;
+    info.TelephoneNumber = entry.TelephoneNumber;
+    info.WindowsClass = entry.WindowsClass;
+    info.WindowsName = entry.WindowsName;
     return info;
 }
 

@@ -75,28 +75,28 @@ TEST(BuildTree, NodesRecordsAndScheduleForEveryKindOfRow)
     EXPECT_FALSE(root->child(5)->data(0, kTreeInfoRole).isValid());
 
     // The schedule array, one element per key.
-    ASSERT_EQ(poller.DeviceTimers.size(), rows.size());
-    const SDeviceTimer& hourly = poller.DeviceTimers[0];
+    ASSERT_EQ(poller.DeviceTimers().size(), rows.size());
+    const SDeviceTimer& hourly = poller.DeviceTimers()[0];
     EXPECT_TRUE(hourly.Auto);
     EXPECT_EQ(hourly.Interval, 2 * 720);
     EXPECT_EQ(hourly.Countdown, 2u * 720u);
     EXPECT_TRUE(hourly.AutoClose);
     EXPECT_EQ(hourly.Node, root->child(0));
     EXPECT_EQ(hourly.Serial, "1049");
-    EXPECT_FALSE(poller.DeviceTimers[1].Auto);
-    EXPECT_EQ(poller.DeviceTimers[2].Interval, 0);
-    EXPECT_EQ(poller.DeviceTimers[2].DayHour, 10);
-    EXPECT_FALSE(poller.DeviceTimers[2].AutoClose);
-    EXPECT_EQ(poller.DeviceTimers[4].Interval, 0);
-    EXPECT_EQ(poller.DeviceTimers[4].DayHour, 8);
-    EXPECT_EQ(poller.DeviceTimers[4].Countdown, 720u);  // set by the hourly step, then daily
-    EXPECT_FALSE(poller.DeviceTimers[5].Auto);
-    EXPECT_EQ(poller.DeviceTimers[5].Node, nullptr);
+    EXPECT_FALSE(poller.DeviceTimers()[1].Auto);
+    EXPECT_EQ(poller.DeviceTimers()[2].Interval, 0);
+    EXPECT_EQ(poller.DeviceTimers()[2].DayHour, 10);
+    EXPECT_FALSE(poller.DeviceTimers()[2].AutoClose);
+    EXPECT_EQ(poller.DeviceTimers()[4].Interval, 0);
+    EXPECT_EQ(poller.DeviceTimers()[4].DayHour, 8);
+    EXPECT_EQ(poller.DeviceTimers()[4].Countdown, 720u);  // set by the hourly step, then daily
+    EXPECT_FALSE(poller.DeviceTimers()[5].Auto);
+    EXPECT_EQ(poller.DeviceTimers()[5].Node, nullptr);
     // Neither step written as 0: whatever the fresh element held, daily at hour 0.
-    EXPECT_EQ(poller.DeviceTimers[6].Interval, 0);
-    EXPECT_EQ(poller.DeviceTimers[6].DayHour, 0);
-    EXPECT_TRUE(poller.TimerSetTask.isActive());
-    EXPECT_TRUE(poller.TimerWorkTask.isActive());
+    EXPECT_EQ(poller.DeviceTimers()[6].Interval, 0);
+    EXPECT_EQ(poller.DeviceTimers()[6].DayHour, 0);
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::SetTask).isActive());
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::WorkTask).isActive());
 
     // Archive files of every meter with a plug-in, named by its Serial (the section keeps 0123).
     for (const char* serial : {"1049", "0123", "2001", "2002", "3003", "4004"})
@@ -112,9 +112,9 @@ TEST(BuildTree, AnEmptyRegisterGivesTheRootAloneAndStillStartsTheSchedule)
     home.WriteSettings({});
     TNetPoller& poller = home.Start();
     EXPECT_EQ(poller.Root()->childCount(), 0);
-    EXPECT_TRUE(poller.DeviceTimers.empty());
-    EXPECT_TRUE(poller.TimerSetTask.isActive());
-    EXPECT_TRUE(poller.TimerWorkTask.isActive());
+    EXPECT_TRUE(poller.DeviceTimers().empty());
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::SetTask).isActive());
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::WorkTask).isActive());
 }
 
 TEST(BuildTree, ConfigurationErrorsStopTheBuildAtThatMeter)
@@ -149,8 +149,8 @@ TEST(BuildTree, ConfigurationErrorsStopTheBuildAtThatMeter)
         EXPECT_EQ(home.poller->Root()->childCount(), 1);
         EXPECT_NE(RecordOf(home.poller->Root()->child(0)), nullptr);
         EXPECT_FALSE(QFileInfo::exists(ArchiveFiles::TablePath(home.Baza(), "3003", "C.dbf")));
-        EXPECT_FALSE(home.poller->TimerSetTask.isActive());
-        EXPECT_FALSE(home.poller->TimerWorkTask.isActive());
+        EXPECT_FALSE(home.poller->Timer(TNetPoller::PollTimer::SetTask).isActive());
+        EXPECT_FALSE(home.poller->Timer(TNetPoller::PollTimer::WorkTask).isActive());
     }
 }
 

@@ -84,8 +84,8 @@ protected:
         TNetPoller& poller = daemon->Poller();
         poller.Clock = [] { return QTime(3, 0, 10); };
         // Starts are tried more often than the schedule ticks, as in the window.
-        poller.TimerSetTask.start(60);
-        poller.TimerWorkTask.start(20);
+        poller.SetInterval(TNetPoller::PollTimer::SetTask, 60);
+        poller.SetInterval(TNetPoller::PollTimer::WorkTask, 20);
         return daemon;
     }
     int Rows(const char* suffix) const
@@ -120,7 +120,7 @@ TEST_F(Daemon, PollsADueMeterAndLogsItsStartStatusAndResult)
         ++starts;
         daemon->Poller().Clock = [] { return QTime(3, 1, 10); };  // due once
     });
-    ASSERT_TRUE(WaitUntil([&] { return starts == 1 && daemon->Poller().NetAccess == 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return starts == 1 && daemon->Poller().NetAccess() == 1; }, 60000));
     WaitUntil([] { return false; }, 400);  // the result line
     bool stopped = false;
     QObject::connect(daemon.get(), &PollerDaemon::stopped, [&] { stopped = true; });
@@ -153,12 +153,12 @@ TEST_F(Daemon, SigtermBetweenExchangesLeavesWholeBatchesAndTheNextStartReadsOn)
         ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(ArchiveFiles::TablePath(home.Baza(), "1049", "H.dbf")) &&
                                            Rows("H.dbf") == 400; },
                               120000));
-        ASSERT_EQ(daemon->Poller().NetAccess, 0) << "the run is still going";
+        ASSERT_EQ(daemon->Poller().NetAccess(), 0) << "the run is still going";
         ::kill(::getpid(), SIGTERM);
         ASSERT_TRUE(WaitUntil([&] { return stopped; }, 10000));
-        EXPECT_EQ(daemon->Poller().NetAccess, 1);
-        EXPECT_FALSE(daemon->Poller().TimerWorkTask.isActive()) << "no poll starts after the stop";
-        EXPECT_FALSE(daemon->Poller().VgNetCommunication1.GetOpened());
+        EXPECT_EQ(daemon->Poller().NetAccess(), 1);
+        EXPECT_FALSE(daemon->Poller().Timer(TNetPoller::PollTimer::WorkTask).isActive()) << "no poll starts after the stop";
+        EXPECT_FALSE(daemon->Poller().Link().GetOpened());
     }
     const int daily = Rows("D.dbf");
     EXPECT_TRUE(daily == 0 || daily == 30) << daily << " daily rows: a batch is whole or absent";
@@ -168,7 +168,7 @@ TEST_F(Daemon, SigtermBetweenExchangesLeavesWholeBatchesAndTheNextStartReadsOn)
     auto daemon = StartDue();
     QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted,
                      [&] { daemon->Poller().Clock = [] { return QTime(3, 1, 10); }; });
-    ASSERT_TRUE(WaitUntil([&] { return Rows("M.dbf") > 0 && daemon->Poller().NetAccess == 1; }, 120000));
+    ASSERT_TRUE(WaitUntil([&] { return Rows("M.dbf") > 0 && daemon->Poller().NetAccess() == 1; }, 120000));
     EXPECT_EQ(Rows("H.dbf"), 400) << "nothing read twice";
     EXPECT_EQ(Rows("D.dbf"), 30) << "read on from where the stop left it";
     daemon->Stop();
@@ -190,11 +190,40 @@ TEST_F(Daemon, AScheduledDialThatDoesNotConnectLeavesTheOtherMetersPolled)
         polled << serial;
         daemon->Poller().Clock = [] { return QTime(3, 1, 10); };
     });
-    ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->Poller().NetAccess == 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->Poller().NetAccess() == 1; }, 60000));
     EXPECT_EQ(polled, QStringList{"1049"});
-    EXPECT_TRUE(daemon->Poller().TimerWorkTask.isActive());
-    EXPECT_FALSE(daemon->Poller().DeviceTimers[0].Request) << "the failed dial waits for its next turn";
+    EXPECT_TRUE(daemon->Poller().Timer(TNetPoller::PollTimer::WorkTask).isActive());
+    EXPECT_FALSE(daemon->Poller().DeviceTimers()[0].Request) << "the failed dial waits for its next turn";
     daemon->Stop();
+}
+
+// A modem meter on the daemon's schedule: the modem's answers reach the
+// daemon's dialer, which dials in the automatic form, and the meter behind the
+// modem is read.
+TEST_F(Daemon, DialsAModemMeterOnItsScheduleAndReadsIt)
+{
+    k57sim::MeterConfig m;
+    m.address = 7;
+    m.serial = "1049";
+    m.clock = kClock;
+    m.hourly.count = 30;
+    m.daily.count = 6;
+    k57sim::Scenario scenario;
+    scenario.AddMeter(m);
+    scenario.modem = k57sim::ModemConfig{{"5550142"}, 200, 4800};
+    line = std::make_unique<k57sim::SimLine>(scenario);
+    home.WriteSettings({"1049"}, {"[Ports]", "COM1=" + line->Start()});
+    home.WriteRegister(MeterSection("1049", "COM1", 7, 2,
+                                    {"TelephoneNumbe=5550142", "Auto=1", "StepHour=0", "StepDay=1", "DayHour=3"}));
+    home.WriteDevice1({"[1049]", "DeviceSerial=1049", "Version=1.75", "Type=26", "DeviceType=1",
+                       "Password=40617395"});
+    StderrCapture err;
+    auto daemon = StartDue();
+    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted,
+                     [&] { daemon->Poller().Clock = [] { return QTime(3, 1, 10); }; });
+    const bool read = WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->Poller().NetAccess() == 1; }, 60000);
+    daemon->Stop();
+    EXPECT_TRUE(read) << err.Text().toStdString();
 }
 
 // Line faults in the daemon: a converter that refuses the connection and a
@@ -234,7 +263,7 @@ TEST_F(Daemon, LineFaultsAreRetriedWithABackOffAndLeaveAutoOn)
     for (const QString& serial : {QStringLiteral("2207"), QStringLiteral("2208")}) {
         const int index = daemon->Poller().IndexOfSerial(serial);
         ASSERT_GE(index, 0);
-        EXPECT_TRUE(daemon->Poller().DeviceTimers[size_t(index)].Auto) << serial.toStdString();
+        EXPECT_TRUE(daemon->Poller().DeviceTimers()[size_t(index)].Auto) << serial.toStdString();
         EXPECT_EQ(TIniFile(home.File("VgDevices.ini")).ReadString(serial, "Auto", ""), "1") << serial.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("Прибор %1: ошибка линии (").arg(serial))) << log.toStdString();
     }
@@ -249,8 +278,7 @@ TEST_F(Daemon, BesideADaemonTheWindowsScheduleRaisesNoPolls)
 {
     Register(30);
     auto daemon = StartDue();
-    daemon->Poller().TimerSetTask.stop();
-    daemon->Poller().TimerWorkTask.stop();
+    daemon->Poller().StopSchedule();
     TNetPoller& window = home.Start();
     EXPECT_FALSE(window.OwnSchedule());
     ASSERT_FALSE(home.frontEnd.statuses.empty());
@@ -258,11 +286,11 @@ TEST_F(Daemon, BesideADaemonTheWindowsScheduleRaisesNoPolls)
         << home.frontEnd.statuses.back().toStdString();
     window.Clock = [] { return QTime(3, 0, 10); };  // the meter is due
     window.TimerSetTaskTimer();
-    EXPECT_FALSE(window.DeviceTimers[0].Request);
+    EXPECT_FALSE(window.DeviceTimers()[0].Request);
 
     daemon.reset();  // the daemon ends: the window's next tick takes the schedule over
     window.TimerSetTaskTimer();
-    EXPECT_TRUE(window.DeviceTimers[0].Request);
+    EXPECT_TRUE(window.DeviceTimers()[0].Request);
 }
 
 TEST(DaemonProgram, StopsOnSigtermWithTenMetersRegisteredAndRefusesBadCommandLines)

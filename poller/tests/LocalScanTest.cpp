@@ -45,7 +45,7 @@ protected:
     ~LocalScanLine() override
     {
         if (home.poller) {
-            home.poller->VgNetCommunication1.Close();
+            home.poller->Link().Close();
             WaitUntil([] { return false; }, 20);
         }
     }
@@ -132,20 +132,20 @@ TEST_F(LocalScanLine, EdgesOfARunningScan)
     EXPECT_EQ(home.frontEnd.messages.size(), 2u);
 
     // Stopped: the line is freed through TimerNetAccess and nothing more is asked.
-    home.poller->NetAccess = 1;
+    TNetPollerProbe::SetNetAccess(*home.poller, 1);
     scan->Start("COM1", 1, 200);
     scan->Stop();
-    EXPECT_TRUE(home.poller->TimerNetAccess.isActive());
+    EXPECT_TRUE(home.poller->Timer(TNetPoller::PollTimer::NetAccess).isActive());
     WaitUntil([] { return false; }, 1500);
     EXPECT_EQ(home.frontEnd.confirmations.size(), 1u);
     EXPECT_EQ(home.frontEnd.messages.size(), 2u);
 
     // A poll holds the line: the scan does not start.
-    home.poller->NetAccess = 0;
+    TNetPollerProbe::SetNetAccess(*home.poller, 0);
     scan->Start("COM1", 3, 3);
     EXPECT_FALSE(scan->Scanning());
     EXPECT_EQ(home.frontEnd.messages.back().first, "Устройство занято другим прибором.");
-    home.poller->NetAccess = 1;
+    TNetPollerProbe::SetNetAccess(*home.poller, 1);
 
     // A port that does not open.
     scan->Start("COM4", 3, 3);

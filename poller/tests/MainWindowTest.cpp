@@ -177,7 +177,7 @@ TEST(MainWindow, TheSettingsDialogEnablesItsFieldsAndWritesWhatTheUserConfirmed)
     EXPECT_EQ(reg.ReadString("1049", "DayHour", ""), setup->EditDigital3->text());
     EXPECT_LE(setup->EditDigital3->text().toInt(), 23);
     EXPECT_EQ(reg.ReadString("1049", "HourLog", ""), "1");
-    EXPECT_EQ(w.window.Poller.DeviceTimers[0].Interval, 0);
+    EXPECT_EQ(w.window.Poller.DeviceTimers()[0].Interval, 0);
     EXPECT_EQ(NodeImage(node), 2);
 
     // Cancel writes nothing.
@@ -296,10 +296,10 @@ TEST(MainWindow, UpdateFromTheMenuReadsTheMeterAndThePlugInWritesIntoTheStatusLi
     ASSERT_TRUE(update->isVisible());
     w.window.ContextMenu()->close();
     update->trigger();  // interactive: returns when the plug-in's progress dialog has closed
-    EXPECT_EQ(w.window.Poller.NetAccess, 1);
+    EXPECT_EQ(w.window.Poller.NetAccess(), 1);
     EXPECT_EQ(Named<QLabel>(w.window, "VgNetCondition")->text(), "Чтение завершено");
     EXPECT_EQ(DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", "D.dbf")).RecordCount(), 4u);
-    w.window.Poller.VgNetCommunication1.Close();
+    w.window.Poller.Link().Close();
     WaitUntil([] { return false; }, 20);
 }
 

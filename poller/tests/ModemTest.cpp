@@ -55,14 +55,14 @@ protected:
     {
         dialog.reset();
         if (home.poller) {
-            home.poller->VgNetCommunication1.Close();
+            home.poller->Link().Close();
             WaitUntil([] { return false; }, 20);
         }
     }
     // The poller dials through the real modem connection dialog.
     TFRemovedConnection& Dialog()
     {
-        dialog = std::make_unique<TFRemovedConnection>(home.poller->VgNetCommunication1, home.settings->Settings());
+        dialog = std::make_unique<TFRemovedConnection>(home.poller->Link(), home.settings->Settings());
         dialog->Dialer.AttachEvents();
         home.poller->SetModem(*dialog);
         QObject::connect(&dialog->Dialer, &ModemDialer::ModemText, [this](const QString& t) {
@@ -90,7 +90,7 @@ TEST_F(ModemLine, ARemoteScanDialsScansAfterConnectAndRegistersTheMetersBehindTh
     silent.silent = true;
     StartLine({Meter(3, "4001"), silent, Meter(5, "4005")});
     TNetPoller& poller = *home.poller;
-    ModemDialer dialer(poller.VgNetCommunication1, home.settings->Settings());
+    ModemDialer dialer(poller.Link(), home.settings->Settings());
     dialer.AttachEvents();
     RemoteScan scan(poller, dialer);
     MeterDiscovery discovery(poller, home.frontEnd);
@@ -127,7 +127,7 @@ TEST_F(ModemLine, ARemoteScanDialsScansAfterConnectAndRegistersTheMetersBehindTh
     WaitUntil([] { return false; }, 3500);
     EXPECT_TRUE(scan.Scanning());
     EXPECT_FALSE(statuses.contains("Сканирование порт COM1 Адрес 5")) << statuses.join(" | ").toStdString();
-    EXPECT_EQ(poller.VgNetCommunication1.GetWorkType(), tcModemCommand);
+    EXPECT_EQ(poller.Link().GetWorkType(), tcModemCommand);
     ASSERT_TRUE(dialer.Dial("COM1", "5551234", false, ModemDialer::Caller::RemoteScan).isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return !scan.Scanning(); }, 20000)) << statuses.join(" | ").toStdString();
     EXPECT_TRUE(statuses.contains("Сканирование порт COM1 Адрес 5"));
@@ -143,20 +143,20 @@ TEST_F(ModemLine, AScheduledPollDialsKeepsTheConnectionAndTheNextPollDoesNotDial
     TNetPoller& poller = *home.poller;
     TFRemovedConnection& modem = Dialog();
 
-    poller.DeviceTimers[0].Request = true;
+    poller.RequestPoll(0);
     poller.TimerWorkTaskTimer();  // returns once the dialog closed at CONNECT
     EXPECT_EQ(dials, 1);
     EXPECT_EQ(modem.Label2->text(), "CONNECT");
-    ASSERT_TRUE(WaitUntil([&] { return poller.NetAccess == 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return poller.NetAccess() == 1; }, 60000));
     EXPECT_EQ(DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", "D.dbf")).RecordCount(), 6u);
-    EXPECT_TRUE(poller.TimerWorkTask.isActive());
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::WorkTask).isActive());
     WaitUntil([] { return false; }, 100);
-    EXPECT_TRUE(poller.VgNetCommunication1.GetOpened()) << "auto-close off keeps the connection";
+    EXPECT_TRUE(poller.Link().GetOpened()) << "auto-close off keeps the connection";
     EXPECT_TRUE(modem.Ready("5551234", "COM1"));
 
-    poller.DeviceTimers[0].Request = true;
+    poller.RequestPoll(0);
     poller.TimerWorkTaskTimer();
-    ASSERT_TRUE(WaitUntil([&] { return poller.NetAccess == 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return poller.NetAccess() == 1; }, 60000));
     EXPECT_EQ(dials, 1) << "the line was up: no second dial";
     EXPECT_EQ(DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", "C.dbf")).RecordCount(), 2u);
 }
@@ -172,34 +172,34 @@ TEST_F(ModemLine, CancellingTheModemDialogStopsAutomaticPollingAndTheNextPollDia
     QObject::connect(&modem.Dialer, &ModemDialer::ModemText, [&](const QString& t) { seen << t; });
     QTimer::singleShot(6000, &modem, [&] { modem.Button2->click(); });
 
-    poller.DeviceTimers[0].Request = true;
+    poller.RequestPoll(0);
     poller.TimerWorkTaskTimer();
     EXPECT_TRUE(seen.contains("NO CARRIER")) << seen.join(" | ").toStdString();
     EXPECT_FALSE(modem.isVisible());
-    EXPECT_FALSE(poller.TimerWorkTask.isActive()) << "stays off until the next tree build";
+    EXPECT_FALSE(poller.Timer(TNetPoller::PollTimer::WorkTask).isActive()) << "stays off until the next tree build";
     EXPECT_FALSE(modem.Ready("5550000", "COM1"));
-    EXPECT_EQ(poller.NetAccess, 1);
+    EXPECT_EQ(poller.NetAccess(), 1);
 
     // A manual poll dials again, with the meter's serial in the caption.
     QTimer::singleShot(1500, &modem, [&] { modem.Button2->click(); });
     EXPECT_EQ(poller.N3Click(poller.NodeAt(0), true), TNetPoller::PollStart::ModemCancelled);
     EXPECT_EQ(modem.windowTitle(), "Удаленное соединение 1049");
     EXPECT_EQ(dials, 2);
-    EXPECT_FALSE(poller.TimerSetTask.isActive());
+    EXPECT_FALSE(poller.Timer(TNetPoller::PollTimer::SetTask).isActive());
     poller.BuildTree();
-    EXPECT_TRUE(poller.TimerWorkTask.isActive());
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::WorkTask).isActive());
 }
 
 TEST_F(ModemLine, ANumberThatIsNotDialTextNeverReachesTheModem)
 {
     StartLine({Meter(7, "1049")});
-    ModemDialer dialer(home.poller->VgNetCommunication1, home.settings->Settings());
+    ModemDialer dialer(home.poller->Link(), home.settings->Settings());
     for (const char* number : {"5551234\rATH", "555 1234", "5551234;ATZ\n", "555-1234"}) {
         const QString refused = dialer.Dial("COM1", QString::fromUtf8(number), true, ModemDialer::Caller::ModemDialog);
         EXPECT_TRUE(refused.startsWith("Недопустимый телефонный номер")) << number;
     }
     EXPECT_TRUE(home.settings->TelephoneNumbers().isEmpty());
-    EXPECT_FALSE(home.poller->VgNetCommunication1.GetOpened());
+    EXPECT_FALSE(home.poller->Link().GetOpened());
     // Dialling with the save option on and an empty number writes nothing.
     EXPECT_TRUE(dialer.Dial("COM1", "", true, ModemDialer::Caller::ModemDialog).isEmpty());
     EXPECT_TRUE(home.settings->TelephoneNumbers().isEmpty());
@@ -217,14 +217,14 @@ TEST_F(ModemLine, AModemMeterIsPolledTwiceInARowFromTheWindowAfterAHeadlessPoll)
     TNetPoller& poller = *home.poller;
     const auto rows = [&] { return DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", "C.dbf")).RecordCount(); };
     {
-        ModemDialer headless(poller.VgNetCommunication1, home.settings->Settings());
+        ModemDialer headless(poller.Link(), home.settings->Settings());
         headless.AttachEvents();
         AutoModemConnection connection(headless, 20000);
         poller.SetModem(connection);
         ASSERT_EQ(poller.N3Click(poller.NodeAt(0), false), TNetPoller::PollStart::Started);
-        ASSERT_TRUE(WaitUntil([&] { return poller.NetAccess == 1; }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return poller.NetAccess() == 1; }, 60000));
         ASSERT_EQ(rows(), 1u);
-        WaitUntil([&] { return !poller.VgNetCommunication1.GetOpened(); }, 2000);
+        WaitUntil([&] { return !poller.Link().GetOpened(); }, 2000);
     }
     ASSERT_TRUE(WaitUntil([&] { return !line->ModemConnected(); }, 2000)) << "closing the port hangs the modem up";
 
@@ -238,10 +238,10 @@ TEST_F(ModemLine, AModemMeterIsPolledTwiceInARowFromTheWindowAfterAHeadlessPoll)
         giveUp.start(20000);
         EXPECT_EQ(poller.N3Click(poller.NodeAt(0), true), TNetPoller::PollStart::Started) << modem.Label2->text().toStdString();
         giveUp.stop();
-        ASSERT_TRUE(WaitUntil([&] { return poller.NetAccess == 1; }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return poller.NetAccess() == 1; }, 60000));
         EXPECT_EQ(rows(), poll);
         EXPECT_EQ(dials, int(poll) - 1);
-        WaitUntil([&] { return !poller.VgNetCommunication1.GetOpened(); }, 2000);
+        WaitUntil([&] { return !poller.Link().GetOpened(); }, 2000);
         EXPECT_FALSE(modem.Ready("5551234", "COM1")) << "a closed port has hung up";
     }
 }

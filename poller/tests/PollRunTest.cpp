@@ -58,7 +58,7 @@ protected:
     ~PollRun() override
     {
         if (home.poller) {
-            home.poller->VgNetCommunication1.Close();
+            home.poller->Link().Close();
             WaitUntil([] { return false; }, 20);
         }
     }
@@ -66,7 +66,7 @@ protected:
     {
         return int(DbfTable(ArchiveFiles::TablePath(home.Baza(), serial, suffix)).RecordCount());
     }
-    bool Free(int limitMs = 60000) { return WaitUntil([&] { return home.poller->NetAccess == 1; }, limitMs); }
+    bool Free(int limitMs = 60000) { return WaitUntil([&] { return home.poller->NetAccess() == 1; }, limitMs); }
     bool Contains(const char* status) const
     {
         const auto& s = home.frontEnd.statuses;
@@ -90,7 +90,7 @@ TEST_F(PollRun, UpdateByHandReadsTheMeterWithTheProgressDialog)
     EXPECT_EQ(poller.N3Click(poller.Root()->child(0), true), TNetPoller::PollStart::Started);
     probe.stop();
     EXPECT_TRUE(dialogSeen);
-    EXPECT_EQ(poller.NetAccess, 1) << "an interactive run returns when it has ended";
+    EXPECT_EQ(poller.NetAccess(), 1) << "an interactive run returns when it has ended";
     EXPECT_EQ(Rows("1049", "C.dbf"), 1);
     EXPECT_EQ(Rows("1049", "D.dbf"), 6);
     EXPECT_EQ(Rows("1049", "M.dbf"), 1);
@@ -98,11 +98,11 @@ TEST_F(PollRun, UpdateByHandReadsTheMeterWithTheProgressDialog)
     EXPECT_TRUE(Contains("Проверка прибора"));
     EXPECT_TRUE(Contains("Проверка прибора."));
     EXPECT_TRUE(Contains("Обновление архивов."));
-    EXPECT_TRUE(poller.TimerSetTask.isActive());
-    EXPECT_FALSE(poller.TimerOut.isActive()) << "a manual local poll runs without the watchdog";
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::SetTask).isActive());
+    EXPECT_FALSE(poller.Timer(TNetPoller::PollTimer::Out).isActive()) << "a manual local poll runs without the watchdog";
     // The link was set up for the meter.
-    EXPECT_EQ(poller.VgNetCommunication1.GetNetSlaveAddress(), 7);
-    EXPECT_EQ(poller.VgNetCommunication1.GetNetMasterAddress(), 240);
+    EXPECT_EQ(poller.Link().GetNetSlaveAddress(), 7);
+    EXPECT_EQ(poller.Link().GetNetMasterAddress(), 240);
 }
 
 TEST_F(PollRun, AScheduledPollRunsWithoutDialogsUnderTheWatchdog)
@@ -112,12 +112,12 @@ TEST_F(PollRun, AScheduledPollRunsWithoutDialogsUnderTheWatchdog)
                                             {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=3", "HourLog=1"}));
     poller.Clock = [] { return QTime(3, 0, 40); };
     poller.TimerSetTaskTimer();
-    ASSERT_TRUE(poller.DeviceTimers[0].Request);
+    ASSERT_TRUE(poller.DeviceTimers()[0].Request);
     poller.TimerWorkTaskTimer();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(poller.NetAccess, 0) << "UpDateBaza returns before the run ends";
-    EXPECT_FALSE(poller.DeviceTimers[0].Request);
-    EXPECT_TRUE(poller.TimerOut.isActive());
+    EXPECT_EQ(poller.NetAccess(), 0) << "UpDateBaza returns before the run ends";
+    EXPECT_FALSE(poller.DeviceTimers()[0].Request);
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::Out).isActive());
     ASSERT_TRUE(Free());
     EXPECT_EQ(Rows("1049", "H.dbf"), 30);
     EXPECT_EQ(Rows("1049", "D.dbf"), 6);
@@ -128,17 +128,17 @@ TEST_F(PollRun, TwoPendingRequestsArePolledInRegisterOrderOneAtATime)
     TNetPoller& poller =
         Start({Meter(7, "1049"), Meter(8, "2050")}, {"2050", "1049"},
               MeterSection("2050", "COM1", 8, 1, {"Auto=1"}) + MeterSection("1049", "COM1", 7, 1, {"Auto=1"}));
-    poller.DeviceTimers[0].Request = true;
-    poller.DeviceTimers[1].Request = true;
+    poller.RequestPoll(0);
+    poller.RequestPoll(1);
     poller.TimerWorkTaskTimer();
-    EXPECT_FALSE(poller.DeviceTimers[0].Request);
+    EXPECT_FALSE(poller.DeviceTimers()[0].Request);
     poller.TimerWorkTaskTimer();  // the line is busy: the second request waits
-    EXPECT_TRUE(poller.DeviceTimers[1].Request);
+    EXPECT_TRUE(poller.DeviceTimers()[1].Request);
     ASSERT_TRUE(Free());
     EXPECT_EQ(Rows("2050", "D.dbf"), 6);
     EXPECT_EQ(Rows("1049", "D.dbf"), 0);
     poller.TimerWorkTaskTimer();
-    EXPECT_FALSE(poller.DeviceTimers[1].Request);
+    EXPECT_FALSE(poller.DeviceTimers()[1].Request);
     ASSERT_TRUE(Free());
     EXPECT_EQ(Rows("1049", "D.dbf"), 6);
 }
@@ -147,16 +147,16 @@ TEST_F(PollRun, TheWatchdogEndsAHungScheduledPollAndSwitchesAutomaticPollingOff)
 {
     TNetPoller& poller = Start({Meter(7, "1049")}, {"1049"}, MeterSection("1049", "COM1", 7, 1, {"Auto=1"}));
     line->SetSilent(7, true);
-    poller.TimerOut.setInterval(400);
-    poller.DeviceTimers[0].Request = true;
+    poller.SetInterval(TNetPoller::PollTimer::Out, 400);
+    poller.RequestPoll(0);
     poller.TimerWorkTaskTimer();
     EXPECT_EQ(NodeImage(poller.Root()->child(0)), 2);
-    ASSERT_TRUE(WaitUntil([&] { return !poller.DeviceTimers[0].Auto; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !poller.DeviceTimers()[0].Auto; }, 5000));
     EXPECT_EQ(NodeImage(poller.Root()->child(0)), 4);
     EXPECT_EQ(TIniFile(home.File("VgDevices.ini")).ReadString("1049", "Auto", ""), "0");
     ASSERT_TRUE(Free(2000));
-    EXPECT_TRUE(WaitUntil([&] { return !poller.VgNetCommunication1.GetOpened(); }, 1000));
-    EXPECT_FALSE(poller.TimerOut.isActive());
+    EXPECT_TRUE(WaitUntil([&] { return !poller.Link().GetOpened(); }, 1000));
+    EXPECT_FALSE(poller.Timer(TNetPoller::PollTimer::Out).isActive());
     EXPECT_TRUE(poller.MenuFor(poller.Root()->child(0)).Delete);
 }
 
@@ -170,17 +170,17 @@ TEST_F(PollRun, APortThatDoesNotOpenIsFreedAfterAManualPollOnly)
     EXPECT_EQ(home.frontEnd.statuses.back(), "Не возможно открыть порт /dev/null/tty");
     EXPECT_TRUE(Free(2000));
 
-    poller.DeviceTimers[1].Request = true;
+    poller.RequestPoll(1);
     poller.TimerWorkTaskTimer();
     EXPECT_EQ(home.frontEnd.statuses.back(), "Не возможно открыть порт /dev/null/tty");
     EXPECT_FALSE(Free(1000)) << "an automatic poll's line waits for the watchdog";
-    EXPECT_TRUE(poller.TimerOut.isActive());
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::Out).isActive());
 }
 
 TEST_F(PollRun, ABusyLineRefusesAPollAndTheMenuItemDoesNothing)
 {
     TNetPoller& poller = Start({Meter(7, "1049")}, {"1049"}, MeterSection("1049", "COM1", 7, 1, {"Auto=0"}));
-    poller.NetAccess = 0;
+    TNetPollerProbe::SetNetAccess(poller, 0);
     EXPECT_EQ(poller.N3Click(poller.Root()->child(0), true), TNetPoller::PollStart::LineBusy);
     EXPECT_TRUE(home.frontEnd.messages.empty());
     EXPECT_EQ(poller.PollNode(poller.Root()->child(0), true), TNetPoller::PollStart::LineBusy);
@@ -203,14 +203,14 @@ TEST_F(PollRun, AModemMeterIsPolledAtOnceWhenTheLineIsUpAndOtherwiseDialledFirst
     EXPECT_EQ(home.modem.dials[0].number, "5551234");
     EXPECT_EQ(home.modem.dials[0].caption, "Удаленное соединение 1049");
     EXPECT_FALSE(home.modem.boxesEnabled);
-    EXPECT_FALSE(poller.TimerSetTask.isActive());
-    EXPECT_FALSE(poller.TimerOut.isActive());
-    EXPECT_EQ(poller.NetAccess, 1);
+    EXPECT_FALSE(poller.Timer(TNetPoller::PollTimer::SetTask).isActive());
+    EXPECT_FALSE(poller.Timer(TNetPoller::PollTimer::Out).isActive());
+    EXPECT_EQ(poller.NetAccess(), 1);
 
     // Already connected: polled at once, the watchdog stays armed, the dial request withdrawn.
     home.modem.ready = true;
     EXPECT_EQ(poller.N3Click(node, false), TNetPoller::PollStart::Started);
-    EXPECT_TRUE(poller.TimerOut.isActive());
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::Out).isActive());
     ASSERT_TRUE(Free());
     EXPECT_EQ(Rows("1049", "D.dbf"), 6);
     EXPECT_EQ(home.modem.withdrawn, 1);
@@ -221,28 +221,28 @@ TEST_F(PollRun, AScheduledModemPollWaitsForTheModemDialogAndACancelStopsAutomati
     TNetPoller& poller =
         Start({Meter(7, "1049")}, {"1049"},
               MeterSection("1049", "COM1", 7, 2, {"TelephoneNumbe=5551234", "Auto=1"}));
-    poller.DeviceTimers[0].Request = true;
+    poller.RequestPoll(0);
     home.modem.active = true;
     poller.TimerWorkTaskTimer();
-    EXPECT_TRUE(poller.DeviceTimers[0].Request) << "waits while the modem dialog is the active window";
+    EXPECT_TRUE(poller.DeviceTimers()[0].Request) << "waits while the modem dialog is the active window";
     EXPECT_TRUE(home.modem.dials.empty());
 
     home.modem.active = false;
     poller.TimerWorkTaskTimer();
     ASSERT_EQ(home.modem.dials.size(), 1u);
     EXPECT_EQ(home.modem.dials[0].caption, "");
-    EXPECT_FALSE(poller.DeviceTimers[0].Request);
-    EXPECT_FALSE(poller.TimerWorkTask.isActive());
-    EXPECT_FALSE(poller.TimerOut.isActive());
+    EXPECT_FALSE(poller.DeviceTimers()[0].Request);
+    EXPECT_FALSE(poller.Timer(TNetPoller::PollTimer::WorkTask).isActive());
+    EXPECT_FALSE(poller.Timer(TNetPoller::PollTimer::Out).isActive());
     ASSERT_TRUE(poller.BuildTree());
-    EXPECT_TRUE(poller.TimerWorkTask.isActive());
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::WorkTask).isActive());
 
     // The dial succeeds: the window gets the focus and the meter is read.
     home.modem.connects = true;
-    poller.DeviceTimers[0].Request = true;
+    poller.RequestPoll(0);
     poller.TimerWorkTaskTimer();
     EXPECT_EQ(home.frontEnd.focused, 1);
-    EXPECT_TRUE(poller.TimerWorkTask.isActive());
+    EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::WorkTask).isActive());
     ASSERT_TRUE(Free());
     EXPECT_EQ(Rows("1049", "D.dbf"), 6);
 }
@@ -251,9 +251,9 @@ TEST_F(PollRun, ARebuildWaitsUntilTheRunHoldingItsNodeHasFreedTheLine)
 {
     TNetPoller& poller = Start({Meter(7, "1049")}, {"1049"}, MeterSection("1049", "COM1", 7, 1, {"Auto=1"}));
     QTreeWidgetItem* root = poller.Root();
-    poller.DeviceTimers[0].Request = true;
+    poller.RequestPoll(0);
     poller.TimerWorkTaskTimer();
-    ASSERT_EQ(poller.NetAccess, 0);
+    ASSERT_EQ(poller.NetAccess(), 0);
     EXPECT_TRUE(poller.BuildTree());
     EXPECT_TRUE(poller.RebuildPending());
     EXPECT_EQ(poller.Root(), root);
@@ -273,10 +273,10 @@ TEST_F(PollRun, ALibraryWithoutTestDeviceConsumesTheRequestSilently)
     home.WriteRegister(MeterSection("1049", "COM1", 7, 1, {"Auto=1"}));
     TNetPoller& poller = home.Start();
     EXPECT_EQ(NodeImage(poller.Root()->child(0)), 2);
-    poller.DeviceTimers[0].Request = true;
+    poller.RequestPoll(0);
     poller.TimerWorkTaskTimer();
-    EXPECT_FALSE(poller.DeviceTimers[0].Request);
-    EXPECT_EQ(poller.NetAccess, 1);
+    EXPECT_FALSE(poller.DeviceTimers()[0].Request);
+    EXPECT_EQ(poller.NetAccess(), 1);
     EXPECT_TRUE(home.frontEnd.statuses.empty());
     EXPECT_TRUE(home.frontEnd.messages.empty());
 }
@@ -288,7 +288,7 @@ TEST_F(PollRun, ALinkKeptOpenWithoutAutoCloseKeepsAMeterOnAnotherPortOut)
               MeterSection("1049", "COM1", 7, 1, {"Auto=0", "AutoClose=0"}) + MeterSection("2050", "COM2", 8, 1, {"Auto=0"}));
     EXPECT_EQ(poller.N3Click(poller.Root()->child(0), false), TNetPoller::PollStart::Started);
     ASSERT_TRUE(Free());
-    EXPECT_FALSE(WaitUntil([&] { return !poller.VgNetCommunication1.GetOpened(); }, 300))
+    EXPECT_FALSE(WaitUntil([&] { return !poller.Link().GetOpened(); }, 300))
         << "without AutoClose the plug-in leaves the link open";
     EXPECT_EQ(poller.N3Click(poller.Root()->child(1), false), TNetPoller::PollStart::PortFailed);
     EXPECT_EQ(home.frontEnd.statuses.back(), "Не возможно открыть порт COM2");

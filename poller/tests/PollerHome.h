@@ -100,6 +100,11 @@ public:
     int withdrawn = 0;
 };
 
+// The plug-in's side of the line flag: tests hold or free the line as a run would.
+struct TNetPollerProbe {
+    static void SetNetAccess(TNetPoller& poller, uint8_t value) { poller.m_netAccess = value; }
+};
+
 // The program folder of the test process (--home), emptied first; the files
 // are written before the poller opens it.
 struct PollerHome {

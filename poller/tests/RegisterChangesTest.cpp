@@ -89,7 +89,7 @@ TEST(RegisterChanges, TheSettingsDialogWritesItsKeysInOrderAndTheScheduleFollows
     EXPECT_EQ(Keys(home.File("VgDevices.ini"), "1049"),
               (QStringList{"DeviseTipe", "Serial", "NetAddress", "PC Port", "ConnectType", "Windows Class",
                            "Windows Name", "Auto", "StepHour", "StepDay", "AutoClose", "Hour", "DayHour", "HourLog"}));
-    const SDeviceTimer& t = poller.DeviceTimers[0];
+    const SDeviceTimer& t = poller.DeviceTimers()[0];
     EXPECT_TRUE(t.Auto);
     EXPECT_FALSE(t.AutoClose);
     EXPECT_EQ(t.Interval, 3 * 720);
@@ -100,11 +100,11 @@ TEST(RegisterChanges, TheSettingsDialogWritesItsKeysInOrderAndTheScheduleFollows
     EXPECT_GT(home.frontEnd.treeChanges, changes);
 
     // Switching automatic polling off clears a pending request and greys the icon.
-    poller.DeviceTimers[0].Request = true;
+    poller.RequestPoll(0);
     v.Auto = false;
     poller.WriteSetup(node, v);
-    EXPECT_FALSE(poller.DeviceTimers[0].Request);
-    EXPECT_FALSE(poller.DeviceTimers[0].Auto);
+    EXPECT_FALSE(poller.DeviceTimers()[0].Request);
+    EXPECT_FALSE(poller.DeviceTimers()[0].Auto);
     EXPECT_EQ(NodeImage(node), 4);
 }
 

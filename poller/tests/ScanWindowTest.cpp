@@ -36,7 +36,7 @@ struct ScanWindow {
     }
     ~ScanWindow()
     {
-        window.Poller.VgNetCommunication1.Close();
+        window.Poller.Link().Close();
         WaitUntil([] { return false; }, 20);
     }
     // Runs while the modal dialog is open, then closes it with its cancel button.
@@ -92,7 +92,7 @@ TEST(ScanWindow, ANewRegisterDeclinedLeavesTheRegisterAndStoppedAtOnceErasesIt)
     w.WhileOpen(w.window.CreateNetReestr(), [&] {
         downWhileOpen = w.ToolButtonDown("MainSpeedB1");
         treeEnabled = w.tree->isEnabled();
-        timers = w.window.Poller.TimerSetTask.isActive() || w.window.Poller.TimerWorkTask.isActive();
+        timers = w.window.Poller.Timer(TNetPoller::PollTimer::SetTask).isActive() || w.window.Poller.Timer(TNetPoller::PollTimer::WorkTask).isActive();
     });
     w.window.MainSpeedB1Click();
     EXPECT_TRUE(downWhileOpen);
@@ -104,7 +104,7 @@ TEST(ScanWindow, ANewRegisterDeclinedLeavesTheRegisterAndStoppedAtOnceErasesIt)
     EXPECT_EQ(Reg(home, "2002", "Serial"), "-");
     EXPECT_TRUE(w.tree->isEnabled());
     EXPECT_EQ(w.tree->topLevelItem(0)->childCount(), 0);
-    EXPECT_TRUE(w.window.Poller.TimerWorkTask.isActive());
+    EXPECT_TRUE(w.window.Poller.Timer(TNetPoller::PollTimer::WorkTask).isActive());
 }
 
 TEST(ScanWindow, MetersAreRegisteredThroughTheWindowsAndAddingOneHoldsTheScheduleOff)
@@ -145,7 +145,7 @@ TEST(ScanWindow, MetersAreRegisteredThroughTheWindowsAndAddingOneHoldsTheSchedul
         single = !dialog->EDig2->isEnabled() && dialog->EDig2->text() == "9";
         dialog->BitBtn1->click();
         ASSERT_TRUE(WaitUntil([&] { return dialog->BitBtn1->isEnabled(); }, 20000));
-        workTask = w.window.Poller.TimerWorkTask.isActive();
+        workTask = w.window.Poller.Timer(TNetPoller::PollTimer::WorkTask).isActive();
     });
     w.window.MainSpeedB2Click();
     EXPECT_TRUE(single);
@@ -154,7 +154,7 @@ TEST(ScanWindow, MetersAreRegisteredThroughTheWindowsAndAddingOneHoldsTheSchedul
     EXPECT_EQ(w.window.Settings.Devises(), (QStringList{"3001", "3009"}));
     EXPECT_EQ(Reg(home, "3009", "NetAddress"), "9");
     EXPECT_EQ(w.tree->topLevelItem(0)->childCount(), 2);
-    EXPECT_TRUE(w.window.Poller.TimerWorkTask.isActive());
+    EXPECT_TRUE(w.window.Poller.Timer(TNetPoller::PollTimer::WorkTask).isActive());
 }
 
 TEST(ScanWindow, TheModemDialogsFilterTypedNumbersAndListTheSavedOnes)
@@ -226,7 +226,7 @@ TEST(ScanWindow, ANumberTheSettingsFileRefusesIsNamedAndThePollerLives)
         modem->CheckBox1->setChecked(true);
         modem->Button1Click();
         EXPECT_TRUE(modem->Label2->text().contains(QString("\"%1\"").arg(number))) << modem->Label2->text().toStdString();
-        EXPECT_FALSE(w.window.Poller.VgNetCommunication1.GetOpened());
+        EXPECT_FALSE(w.window.Poller.Link().GetOpened());
         modem->Button2->click();
     }
     EXPECT_TRUE(w.window.Settings.TelephoneNumbers().isEmpty());

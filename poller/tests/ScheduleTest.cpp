@@ -121,5 +121,5 @@ TEST(Schedule, TheTickTimerReadsItsClock)
     TNetPoller& poller = home.Start();
     poller.Clock = [] { return QTime(13, 0, 20); };
     poller.TimerSetTaskTimer();
-    EXPECT_TRUE(poller.DeviceTimers[0].Request);
+    EXPECT_TRUE(poller.DeviceTimers()[0].Request);
 }

@@ -38,7 +38,7 @@ TEST(PollerStart, FirstStartWritesExactlyTheListedKeys)
     EXPECT_EQ(ini.ReadString("Adjustments Main", "NetMasterAddress", ""), "240");
     EXPECT_EQ(ini.ReadString("Adjustments RemovedConnection", "ModemString", ""), "ATD");
     // "Delay" is never written and reads as 150.
-    EXPECT_EQ(poller.VgNetCommunication1.GetDelay(), 150);
+    EXPECT_EQ(poller.Link().GetDelay(), 150);
     EXPECT_EQ(poller.Root()->childCount(), 0);
     EXPECT_FALSE(QFileInfo::exists(home.File("VgDevices.ini")));
 }
@@ -60,7 +60,7 @@ TEST(PollerStart, AnEditedMasterAddressCountsAtTheNextShowingAndTheRunningValueG
     PollerHome home;
     home.WriteSettings({}, {"[Adjustments RemovedConnection]", "Delay=0x20"});
     TNetPoller& poller = home.Start();
-    EXPECT_EQ(poller.VgNetCommunication1.GetDelay(), 32);
+    EXPECT_EQ(poller.Link().GetDelay(), 32);
     TIniFile ini(home.File("VgNetk57.ini"));
     ini.WriteString("Adjustments Main", "NetMasterAddress", "17");
     poller.WriteBack();  // no showing in between: the edit is overwritten
@@ -83,5 +83,5 @@ TEST(PollerStart, ANonNumericDelayIsReportedAndTheTreeIsNotRebuilt)
     EXPECT_TRUE(home.frontEnd.messages[0].first.contains("Delay=fast"));
     EXPECT_EQ(home.frontEnd.messages[0].second, "Ошибка");
     EXPECT_EQ(poller.Root(), nullptr);
-    EXPECT_FALSE(poller.TimerSetTask.isActive());
+    EXPECT_FALSE(poller.Timer(TNetPoller::PollTimer::SetTask).isActive());
 }
