@@ -5,22 +5,7 @@
 #include "PortName.h"
 #include "TNetPoller.h"
 
-LocalScan::LocalScan(TNetPoller& poller, PollerQuestions& questions) : m_poller(poller), m_questions(questions) {}
-
-void LocalScan::SetScanning(bool scanning)
-{
-    m_scanning = scanning;
-    emit ScanningChanged(scanning);
-}
-
-void LocalScan::FormActivate()
-{
-    TVgNetCommunication& link = m_poller.Link();
-    m_lease.emplace(link).Set(link.OnError, {this, &LocalScan::VgNetCommunicationError});
-    emit StatusChanged(QStringLiteral("OK"));
-}
-
-void LocalScan::FormDeactivate() { m_lease.reset(); }
+LocalScan::LocalScan(TNetPoller& poller, PollerQuestions& questions) : LineScan(poller), m_questions(questions) {}
 
 void LocalScan::Start(const QString& portText, int first, int last)
 {

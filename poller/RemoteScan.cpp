@@ -3,22 +3,7 @@
 #include "ModemDialer.h"
 #include "TNetPoller.h"
 
-RemoteScan::RemoteScan(TNetPoller& poller, ModemDialer& dialer) : m_poller(poller), m_dialer(dialer) {}
-
-void RemoteScan::SetScanning(bool scanning)
-{
-    m_scanning = scanning;
-    emit ScanningChanged(scanning);
-}
-
-void RemoteScan::FormActivate()
-{
-    TVgNetCommunication& link = m_poller.Link();
-    m_lease.emplace(link).Set(link.OnError, {this, &RemoteScan::VgNetCommunicationError});
-    emit StatusChanged(QStringLiteral("OK"));
-}
-
-void RemoteScan::FormDeactivate() { m_lease.reset(); }
+RemoteScan::RemoteScan(TNetPoller& poller, ModemDialer& dialer) : LineScan(poller), m_dialer(dialer) {}
 
 bool RemoteScan::Start(const QString& port, const QString& number, bool save, int first, int last)
 {
