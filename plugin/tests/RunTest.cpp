@@ -423,6 +423,45 @@ TEST_F(RunTest, AbortedRunLeavesItsRecordsInTheImageForTheNextRun)
     EXPECT_GE(requests[1], 12754 + 5 * 11);
 }
 
+// Every record read from the meter stays in the memory image with an end mark
+// after it: new tables filled again from that image get the same rows, and
+// the meter is asked only for the slot after each area's records and the
+// slot after that.
+TEST_F(RunTest, ImageGivesBackEveryRecordReadWithoutAskingTheMeter)
+{
+    StartLine(Meter("1.75", 12, 4, 3));
+    ASSERT_TRUE(Poll(true));
+    std::vector<std::vector<TableRow>> first;
+    for (const char* suffix : {"H.dbf", "D.dbf", "M.dbf"})
+        first.push_back(Rows(suffix));
+    QFile image(ArchiveFiles::ImagePath(dir.path(), meter.serial));
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    const QByteArray kept = image.readAll();
+    image.close();
+
+    EmptyTables();
+    CreateArchiveFiles(dir.path(), meter.serial);
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    ASSERT_EQ(image.write(kept), kept.size());
+    image.close();
+    line->ClearLog();
+    ASSERT_TRUE(Poll(true));
+    size_t i = 0;
+    for (const char* suffix : {"H.dbf", "D.dbf", "M.dbf"}) {
+        const std::vector<TableRow> rows = Rows(suffix);
+        ASSERT_EQ(rows.size(), first[i].size()) << suffix;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            EXPECT_EQ(rows[r].pflash, first[i][r].pflash) << suffix << r;
+            EXPECT_EQ(rows[r].time, first[i][r].time) << suffix << r;
+            EXPECT_EQ(rows[r].ev, first[i][r].ev) << suffix << r;
+            EXPECT_EQ(rows[r].p1, first[i][r].p1) << suffix << r;
+        }
+        ++i;
+    }
+    EXPECT_EQ(MemoryRequests(), (std::vector<int>{3104 + 12 * 10, 3104 + 13 * 10, 12754 + 4 * 11, 12754 + 5 * 11,
+                                                  2848 + 3 * 8, 2848 + 4 * 8}));
+}
+
 TEST_F(RunTest, MissingTableEndsTheRunWithItsName)
 {
     StartLine(Meter("1.75", 3, 2, 1));
