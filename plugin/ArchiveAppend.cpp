@@ -18,6 +18,24 @@ std::optional<uint32_t> LastTime(DbfTable& table)
     return uint32_t(table.AsInteger(QStringLiteral("TIME")));
 }
 
+// One row a record, in one batch, with the record's meter address as PFLASH;
+// `fill` sets the row's other columns from the record.
+template <typename Fill>
+void AppendRecords(DbfTable& table, const uint8_t* records, int count, uint16_t firstAddress, const RingArea& area,
+                   Fill fill)
+{
+    uint16_t address = firstAddress;
+    table.BeginBatch();
+    for (int i = 0; i < count; ++i) {
+        table.Append();
+        fill(records + i * area.recordSize);
+        table.SetInteger("PFLASH", address);
+        table.Post();
+        address = area.Next(address);
+    }
+    table.CommitBatch();
+}
+
 }  // namespace
 
 void AppendCurrent(DbfTable& table, const CurrentValues& v, const QDateTime& now)
@@ -53,22 +71,15 @@ void AppendArchive(DbfTable& table, ArchiveKind kind, const uint8_t* records, in
     if (count == 0)
         return;
     uint32_t time = FirstRowTime(kind, LastTime(table), meterClock, count);
-    uint16_t address = firstAddress;
-    table.BeginBatch();
-    for (int i = 0; i < count; ++i) {
-        const ArchiveValues v = DecodeArchiveRecord(records + i * area.recordSize, kind, version, type);
-        table.Append();
+    AppendRecords(table, records, count, firstAddress, area, [&](const uint8_t* record) {
+        const ArchiveValues v = DecodeArchiveRecord(record, kind, version, type);
         table.SetInteger("TIME", int32_t(time));
         table.SetDouble("T1", v.T1);
         table.SetDouble("T2", v.T2);
         table.SetDouble("MUV", v.MUV);
         table.SetDouble("EV", v.EV);
-        table.SetInteger("PFLASH", address);
-        table.Post();
         time += RowStep(kind);
-        address = area.Next(address);
-    }
-    table.CommitBatch();
+    });
 }
 
 void AppendEvents(DbfTable& table, const uint8_t* records, int count, uint16_t firstAddress, const RingArea& area)
@@ -76,21 +87,14 @@ void AppendEvents(DbfTable& table, const uint8_t* records, int count, uint16_t f
     table.RequireFields({"TIME", "TYPE", "PARAMETR1", "PARAMETR2", "PARAMETR3", "PFLASH"});
     if (count == 0)
         return;
-    uint16_t address = firstAddress;
-    table.BeginBatch();
-    for (int i = 0; i < count; ++i) {
-        const EventValues e = DecodeEventRecord(records + i * area.recordSize);
-        table.Append();
+    AppendRecords(table, records, count, firstAddress, area, [&](const uint8_t* record) {
+        const EventValues e = DecodeEventRecord(record);
         table.SetInteger("TIME", int32_t(e.Time));
         table.SetInteger("TYPE", e.Type);
         table.SetInteger("PARAMETR1", e.P1);
         table.SetInteger("PARAMETR2", e.P2);
         table.SetInteger("PARAMETR3", e.P3);
-        table.SetInteger("PFLASH", address);
-        table.Post();
-        address = area.Next(address);
-    }
-    table.CommitBatch();
+    });
 }
 
 }  // namespace K57

@@ -85,6 +85,7 @@ void TMeterTest::Next(int step, const QString& state)
 void TMeterTest::Finish(bool passed)
 {
     m_running = false;
+    DetachFromLink();
     emit Finished(passed);
 }
 

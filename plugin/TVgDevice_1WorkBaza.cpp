@@ -9,12 +9,29 @@
 
 #include <QDateTime>
 #include <cstring>
+#include <iterator>
 
 using namespace K57;
 
 namespace {
 
 enum { kCurrentStage = 0, kCurrentDone = 2, kHourlyStage = 3, kDailyStage = 4, kEventStage = 5 };
+
+// The archive areas in reading order, each with the stage that reads it.
+struct AreaStage {
+    ArchiveKind kind;
+    int stage;
+};
+constexpr AreaStage kAreaStages[] = {
+    {ArchiveKind::Hourly, kHourlyStage},
+    {ArchiveKind::Daily, kDailyStage},
+    {ArchiveKind::Events, kEventStage},
+};
+constexpr int kAreaCount = int(std::size(kAreaStages));
+
+// Steps of an archive area: its clock, then its records; a probe is the look
+// at the slot after an empty one (RingWalk).
+enum { kAskClock, kClock, kRecord, kProbe };
 
 QString AreaText(ArchiveKind kind)
 {
@@ -29,6 +46,74 @@ QString AreaText(ArchiveKind kind)
 
 // Bytes of a reply body.
 int BodySize(int Size) { return Size - 5; }
+
+// A reply of the current-readings sequence, read the way its step needs it.
+struct CurrentReply {
+    uint8_t* Buf;
+    int Size;
+    const TDevice1Settings& settings;
+    bool wide;  // version 1.75 and later
+    QByteArray Text() const { return TK57Net::BodyText(Buf, Size); }
+    double Number() const { return TextNumber(Text()); }
+    const uint8_t* Body() const { return TK57Net::Body(Buf); }
+};
+
+// What a step asks for: the state (0x01), a parameter as text (0x0E) or as a number (0x0C).
+enum class Ask { State, Text, Number };
+
+// One request of the current readings and where its reply goes.
+struct CurrentStep {
+    Ask ask;
+    uint8_t volume, mass;    // the parameter for a volume and for a mass meter
+    bool olderOnly;          // asked below version 1.75 only
+    int olderBytes, bytes;   // a numeric reply's body must hold this many bytes (below 1.75, from 1.75)
+    const char* state;       // the progress dialog's state line while the request is out
+    const char* massState;   // the state line for a mass meter, when it differs
+    void (*keep)(CurrentValues& v, const CurrentReply& r);
+};
+
+// The current readings, one request a row in the order sent. A row's reply
+// is kept before the next row is asked; from version 1.75 on the rows for
+// older meters are passed over (their values stay 0). A numeric reply
+// shorter than its row needs is asked again.
+const CurrentStep kCurrentSteps[] = {
+    {Ask::State, 0, 0, false, 0, 0, "Текущее состояние", nullptr,
+     [](CurrentValues& v, const CurrentReply& r) { v.Condition = r.Text(); }},
+    {Ask::Text, 41, 41, false, 0, 0, "Напряжение питания", nullptr,
+     [](CurrentValues& v, const CurrentReply& r) { v.V = r.Number(); }},
+    {Ask::Text, 40, 40, true, 0, 0, "Температура", nullptr,
+     [](CurrentValues& v, const CurrentReply& r) { v.T = r.Number(); }},
+    {Ask::Text, 42, 42, false, 0, 0, "Температура датчика 1", nullptr,
+     [](CurrentValues& v, const CurrentReply& r) { v.T1 = r.Number(); }},
+    {Ask::Text, 43, 43, false, 0, 0, "Температура датчика 2", nullptr,
+     [](CurrentValues& v, const CurrentReply& r) { v.T2 = r.Number(); }},
+    {Ask::Text, 45, 48, false, 0, 0, "Расход (объемный).", "Расход (массовый).",
+     [](CurrentValues& v, const CurrentReply& r) { v.UM = r.Number(); }},
+    // The total's text part; the numeric part is added by the next row.
+    {Ask::Text, 46, 62, true, 0, 0, "Полный расход (объемный).", "Полный расход (массовый).",
+     [](CurrentValues& v, const CurrentReply& r) { v.AllUM = r.Number(); }},
+    {Ask::Number, 7, 8, false, 4, 7, "Полный расход (объемный).", "Полный расход (массовый).",
+     [](CurrentValues& v, const CurrentReply& r) {
+         v.AllUM = DecodeTotal(r.Body(), TotalKind::VolumeOrMass, r.settings.Version, v.AllUM);
+     }},
+    {Ask::Text, 50, 50, false, 0, 0, "Енергия", nullptr,
+     [](CurrentValues& v, const CurrentReply& r) { v.E = r.Number(); }},
+    {Ask::Text, 63, 63, true, 0, 0, "Полная энергия", nullptr,
+     [](CurrentValues& v, const CurrentReply& r) { v.AllE = r.Number(); }},
+    {Ask::Number, 9, 9, false, 4, 7, "Полная энергия", nullptr,
+     [](CurrentValues& v, const CurrentReply& r) {
+         v.AllE = DecodeTotal(r.Body(), TotalKind::Energy, r.settings.Version, v.AllE) * EnergyFactor(r.settings.Type);
+     }},
+    {Ask::Number, 5, 5, false, 4, 4, "Приборное время", nullptr,
+     [](CurrentValues& v, const CurrentReply& r) { v.Clock = BodyU32(r.Body()); }},
+    // From 1.75 on the meter gives the moment its count began.
+    {Ask::Number, 6, 6, false, 4, 4, "Время наработки", nullptr,
+     [](CurrentValues& v, const CurrentReply& r) {
+         const uint32_t value = BodyU32(r.Body());
+         v.WorkTime = !r.wide ? value : value > v.Clock ? 0 : v.Clock - value;
+     }},
+};
+constexpr int kCurrentStepCount = int(std::size(kCurrentSteps));
 
 }  // namespace
 
@@ -67,8 +152,10 @@ void TVgDevice_1WorkBaza::NextStage()
 {
     if (!m_running)
         return;
-    m_link->OnRepetition = {this, &TVgDevice_1WorkBaza::Repetition};
-    m_link->OnError = {this, &TVgDevice_1WorkBaza::LineError};
+    if (!m_lease)
+        m_lease.emplace(*m_link);
+    m_lease->Set(m_link->OnRepetition, {this, &TVgDevice_1WorkBaza::Repetition})
+        .Set(m_link->OnError, {this, &TVgDevice_1WorkBaza::LineError});
     m_link->SetAccess(false);
     // A line lost before the run began (during the meter test) is not asked anything.
     if (!m_link->GetOpened() && m_stage == kCurrentStage) {
@@ -79,32 +166,24 @@ void TVgDevice_1WorkBaza::NextStage()
         switch (m_stage) {
         case kCurrentStage:
             emit progressValue(0);
-            m_currentStep = 0;
             m_current = {};
-            m_link->OnReceiver = {this, &TVgDevice_1WorkBaza::ReadCurrent};
+            m_lease->Set(m_link->OnReceiver, {this, &TVgDevice_1WorkBaza::ReadCurrent});
             m_stage = kCurrentDone;
-            ReadCurrent(nullptr, 0);
+            m_net.ForgetPassword();  // a run begins with the password
+            AskCurrent(0);
             break;
         case kCurrentDone: {
             DbfTable table(ArchiveFiles::TablePath(m_meter.PathBaza, m_meter.Serial, ArchiveKind::Current), DbfTable::Mode::Append);
             AppendCurrent(table, m_current, QDateTime::currentDateTime());
-            if (m_meter.HourLog)
-                StartArea(ArchiveKind::Hourly, kHourlyStage);
-            else
-                StartArea(ArchiveKind::Daily, kDailyStage);
+            StartArea(m_meter.HourLog ? 0 : 1);  // without HourLog the hourly area is passed over
             break;
         }
-        case kHourlyStage:
+        default:  // an area's stage
             AppendArea();
-            StartArea(ArchiveKind::Daily, kDailyStage);
-            break;
-        case kDailyStage:
-            AppendArea();
-            StartArea(ArchiveKind::Events, kEventStage);
-            break;
-        case kEventStage:
-            AppendArea();
-            End(QStringLiteral("Чтение завершено"));
+            if (m_areaIndex + 1 < kAreaCount)
+                StartArea(m_areaIndex + 1);
+            else
+                End(QStringLiteral("Чтение завершено"));
             break;
         }
     } catch (const DbfError& e) {
@@ -114,136 +193,58 @@ void TVgDevice_1WorkBaza::NextStage()
 
 // --- current readings --------------------------------------------------------
 
-void TVgDevice_1WorkBaza::AskText(int parameter, int nextStep, const QString& state)
-{
-    emit stateText(state);
-    m_currentStep = nextStep;
-    m_net.SetParameter(uint8_t(parameter));
-    m_net.RequestParameterText();
-}
-
-void TVgDevice_1WorkBaza::AskNumber(int parameter, int nextStep, const QString& state)
-{
-    emit stateText(state);
-    m_currentStep = nextStep;
-    m_net.SetParameter(uint8_t(parameter));
-    m_net.RequestParameter();
-}
-
 void TVgDevice_1WorkBaza::ReadCurrent(uint8_t* Buf, int Size)
 {
     const bool wide = IsNewLayout(Settings.Version);
-    const bool mass = Settings.MassSelector != 0;
-    const QString totalText = mass ? QStringLiteral("Полный расход (массовый).") : QStringLiteral("Полный расход (объемный).");
-    auto number = [&] { return TextNumber(TK57Net::BodyText(Buf, Size)); };
-    auto body = [&] { return TK57Net::Body(Buf); };
-    // Numeric replies must carry the bytes they are read for; a short one is asked again.
-    auto shortReply = [&](int bytes) {
-        if (BodySize(Size) >= bytes)
-            return false;
-        m_net.RequestParameter();
-        return true;
-    };
+    const CurrentStep& step = kCurrentSteps[m_currentStep];
+    if (AskedAgain(Size, wide ? step.bytes : step.olderBytes))
+        return;
+    step.keep(m_current, CurrentReply{Buf, Size, Settings, wide});
+    AskCurrent(m_currentStep + 1);
+}
 
-    switch (m_currentStep) {
-    case 0: {
-        const QString text = QStringLiteral("Текущее состояние");
-        m_net.ForgetPassword();
-        emit stateText(text);
-        SetStatus(text);
-        m_currentStep = 1;
-        m_net.RequestState();
-        break;
-    }
-    case 1:
-        m_current.Condition = TK57Net::BodyText(Buf, Size);
-        AskText(41, 2, QStringLiteral("Напряжение питания"));
-        break;
-    case 2:
-        m_current.V = number();
-        if (wide) {
-            m_current.T = 0;
-            AskText(42, 4, QStringLiteral("Температура датчика 1"));
-        } else {
-            AskText(40, 3, QStringLiteral("Температура"));
-        }
-        break;
-    case 3:
-        m_current.T = number();
-        AskText(42, 4, QStringLiteral("Температура датчика 1"));
-        break;
-    case 4:
-        m_current.T1 = number();
-        AskText(43, 5, QStringLiteral("Температура датчика 2"));
-        break;
-    case 5:
-        m_current.T2 = number();
-        if (mass)
-            AskText(48, 6, QStringLiteral("Расход (массовый)."));
-        else
-            AskText(45, 6, QStringLiteral("Расход (объемный)."));
-        break;
-    case 6:
-        m_current.UM = number();
-        if (wide)
-            AskNumber(mass ? 8 : 7, 8, totalText);
-        else
-            AskText(mass ? 62 : 46, 7, totalText);
-        break;
-    case 7:
-        m_current.AllUM = number();  // the text part; the numeric part is added next
-        AskNumber(mass ? 8 : 7, 8, totalText);
-        break;
-    case 8:
-        if (shortReply(wide ? 7 : 4))
-            break;
-        m_current.AllUM = DecodeTotal(body(), TotalKind::VolumeOrMass, Settings.Version, wide ? 0 : m_current.AllUM);
-        AskText(50, 9, QStringLiteral("Енергия"));
-        break;
-    case 9:
-        m_current.E = number();
-        if (wide)
-            AskNumber(9, 11, QStringLiteral("Полная энергия"));
-        else
-            AskText(63, 10, QStringLiteral("Полная энергия"));
-        break;
-    case 10:
-        m_current.AllE = number();
-        AskNumber(9, 11, QStringLiteral("Полная энергия"));
-        break;
-    case 11:
-        if (shortReply(wide ? 7 : 4))
-            break;
-        m_current.AllE = DecodeTotal(body(), TotalKind::Energy, Settings.Version, wide ? 0 : m_current.AllE) *
-                         EnergyFactor(Settings.Type);
-        AskNumber(5, 12, QStringLiteral("Приборное время"));
-        break;
-    case 12:
-        if (shortReply(4))
-            break;
-        m_current.Clock = BodyU32(body());
-        AskNumber(6, 13, QStringLiteral("Время наработки"));
-        break;
-    case 13: {
-        if (shortReply(4))
-            break;
-        const uint32_t value = BodyU32(body());
-        // From 1.75 on the meter gives the moment its count began.
-        m_current.WorkTime = !wide ? value : value > m_current.Clock ? 0 : m_current.Clock - value;
+// Asks for the row `step`, or the first one after it that this meter's
+// generation has; after the last row the stage ends.
+void TVgDevice_1WorkBaza::AskCurrent(int step)
+{
+    const bool wide = IsNewLayout(Settings.Version);
+    while (step < kCurrentStepCount && wide && kCurrentSteps[step].olderOnly)
+        ++step;
+    if (step == kCurrentStepCount) {
         NextStage();
-        break;
+        return;
     }
-    default:
-        NextStage();
-        break;
+    m_currentStep = step;
+    const CurrentStep& row = kCurrentSteps[step];
+    const bool mass = Settings.MassSelector != 0;
+    const QString state = QString::fromUtf8(mass && row.massState ? row.massState : row.state);
+    emit stateText(state);
+    if (step == 0)
+        SetStatus(state);  // the run's first state also goes to the host's status label
+    m_net.SetParameter(mass ? row.mass : row.volume);
+    switch (row.ask) {
+    case Ask::State: m_net.RequestState(); break;
+    case Ask::Text: m_net.RequestParameterText(); break;
+    case Ask::Number: m_net.RequestParameter(); break;
     }
+}
+
+// A numeric reply must carry the bytes it is read for; a short one is asked
+// again. True when it was.
+bool TVgDevice_1WorkBaza::AskedAgain(int Size, int bytes)
+{
+    if (bytes == 0 || BodySize(Size) >= bytes)
+        return false;
+    m_net.RequestParameter();
+    return true;
 }
 
 // --- archive areas -----------------------------------------------------------
 
-void TVgDevice_1WorkBaza::StartArea(ArchiveKind kind, int nextStage)
+void TVgDevice_1WorkBaza::StartArea(int area)
 {
-    m_kind = kind;
+    const ArchiveKind kind = kAreaStages[area].kind;
+    m_areaIndex = area;
     m_area = AreaOf(kind, Settings.Version);
 
     m_table = std::make_unique<DbfTable>(ArchiveFiles::TablePath(m_meter.PathBaza, m_meter.Serial, kind),
@@ -252,28 +253,13 @@ void TVgDevice_1WorkBaza::StartArea(ArchiveKind kind, int nextStage)
     m_table->Last();
     const uint32_t stored = m_table->RecordCount() ? uint32_t(m_table->AsInteger("PFLASH")) : 0;
 
-    // A missing or unreadable image leaves every record to the meter.
-    m_image.close();
-    if (!ArchiveFiles::OpenImage(m_image, ArchiveFiles::ImagePath(m_meter.PathBaza, m_meter.Serial), false))
-        m_image.setFileName(QString());
-    m_fromMeter = false;
-
-    m_link->OnReceiver = {this, &TVgDevice_1WorkBaza::ReadArchive};
-    m_recordCount = 0;
+    m_source.Begin(ArchiveFiles::ImagePath(m_meter.PathBaza, m_meter.Serial), m_area);
+    m_lease->Set(m_link->OnReceiver, {this, &TVgDevice_1WorkBaza::ReadArchive});
     emit progressRange(m_area.base, m_area.top);
     emit progressValue(int(stored));
-
-    // Resume after the last stored record; an empty table starts at the base.
-    if (stored != 0) {
-        const uint32_t next = stored + m_area.recordSize;
-        m_startAddress = next > m_area.top ? m_area.base : uint16_t(next);
-        m_freshStart = false;
-    } else {
-        m_startAddress = m_area.base;
-        m_freshStart = true;
-    }
-    m_archiveStep = 0;
-    m_stage = nextStage;
+    m_walk = RingWalk(m_area, stored);
+    m_archiveStep = kAskClock;
+    m_stage = kAreaStages[area].stage;
     emit stateText(AreaText(kind));
     SetStatus(AreaText(kind));
     ReadArchive(nullptr, 0);
@@ -281,10 +267,11 @@ void TVgDevice_1WorkBaza::StartArea(ArchiveKind kind, int nextStage)
 
 void TVgDevice_1WorkBaza::AppendArea()
 {
-    if (m_kind == ArchiveKind::Events)
-        AppendEvents(*m_table, m_records.data(), m_recordCount, m_startAddress, m_area);
+    const ArchiveKind kind = kAreaStages[m_areaIndex].kind;
+    if (kind == ArchiveKind::Events)
+        AppendEvents(*m_table, m_records.data(), m_walk.Count(), m_walk.Start(), m_area);
     else
-        AppendArchive(*m_table, m_kind, m_records.data(), m_recordCount, m_startAddress, m_area, m_meterClock,
+        AppendArchive(*m_table, kind, m_records.data(), m_walk.Count(), m_walk.Start(), m_area, m_meterClock,
                       Settings.Version, Settings.Type);
     m_table.reset();
 }
@@ -292,121 +279,78 @@ void TVgDevice_1WorkBaza::AppendArea()
 void TVgDevice_1WorkBaza::ReadArchive(uint8_t* Buf, int Size)
 {
     switch (m_archiveStep) {
-    case 0:
+    case kAskClock:
+        m_archiveStep = kClock;
         m_net.SetParameter(5);
-        m_archiveStep = 1;
         m_net.RequestParameter();
         break;
-    case 1:
-        if (BodySize(Size) < 4) {
-            m_net.RequestParameter();
+    case kClock:
+        if (AskedAgain(Size, 4))
             break;
-        }
         m_meterClock = BodyU32(TK57Net::Body(Buf));
-        m_address = m_startAddress;
-        m_net.SetRecordSize(m_area.recordSize);
-        m_archiveStep = 2;
+        m_archiveStep = kRecord;
         Fetch();
         break;
-    case 2:
+    case kRecord:
         if (BodySize(Size) < m_area.recordSize) {
-            m_net.RequestMemory();
+            m_source.Ask(m_walk.Address());
             break;
         }
-        if (Arrived(TK57Net::Body(Buf), true))
+        m_source.Keep(m_walk.Address(), TK57Net::Body(Buf));
+        if (Collect(TK57Net::Body(Buf)))
             Fetch();
         break;
-    case 3:
-        // The slot after an empty base slot of a fresh table.
-        if (BodySize(Size) < 1 || TK57Net::Body(Buf)[0] == 0) {
+    case kProbe:
+        // A record there: the area is read again from it, after a new clock.
+        if (BodySize(Size) >= 1 && m_walk.Probed(TK57Net::Body(Buf)[0] != 0)) {
+            m_archiveStep = kAskClock;
+            ReadArchive(nullptr, 0);
+        } else {
             NextStage();
-            break;
         }
-        m_freshStart = false;
-        m_startAddress = m_address;
-        m_recordCount = 0;
-        m_archiveStep = 0;
-        ReadArchive(nullptr, 0);
         break;
     }
 }
 
-// Takes records from the image file while it has them, then asks the meter.
+// Takes records from the image while it has them; the first one it has not
+// is asked from the meter, and its reply comes back to ReadArchive.
 void TVgDevice_1WorkBaza::Fetch()
 {
-    uint8_t record[16];
-    while (!m_fromMeter && m_image.isOpen()) {
-        if (!m_image.seek(m_address) || m_image.read(reinterpret_cast<char*>(record), m_area.recordSize) !=
-                                            m_area.recordSize) {
-            m_fromMeter = true;
-            break;
-        }
-        if (!Arrived(record, false))
+    uint8_t record[ArchiveRecordSource::kMaxRecordSize];
+    while (m_source.Fetch(m_walk.Address(), record))
+        if (!Collect(record))
             return;
-    }
-    m_net.SetAddress(m_address);
-    m_net.RequestMemory();
 }
 
-// Handles one record; true when the next record is to be fetched.
-bool TVgDevice_1WorkBaza::Arrived(const uint8_t* record, bool fromMeter)
+// The record of the walk's slot; true when the next one is to be fetched.
+bool TVgDevice_1WorkBaza::Collect(const uint8_t* record)
 {
-    const int size = m_area.recordSize;
-    std::memcpy(m_records.data() + m_recordCount * size, record, size);
-    if (fromMeter && m_image.isOpen()) {
-        // The record and the end mark after it in one write, so that a kill
-        // never leaves the record without its end mark.
-        QByteArray bytes(reinterpret_cast<const char*>(record), size);
-        if (record[0] != 0)
-            bytes.append('\0');
-        if (!m_image.seek(m_address) || m_image.write(bytes) != bytes.size() || !m_image.flush())
-            m_image.close();  // the image is a cache: without it the meter is asked
-    }
-    if (!fromMeter && record[0] == 0) {
-        m_fromMeter = true;  // the image holds nothing more: ask the meter for this slot
-        return true;
-    }
-    if (record[0] != 0) {
-        ++m_recordCount;
-        // A ring without an empty slot ends after one lap.
-        if (m_recordCount >= m_area.Slots()) {
-            NextStage();
-            return false;
-        }
-        Advance();
-        return true;
-    }
-    if (!m_freshStart) {
+    const bool holdsRecord = record[0] != 0;
+    if (holdsRecord)
+        std::memcpy(m_records.data() + m_walk.Count() * m_area.recordSize, record, m_area.recordSize);
+    const RingWalk::Then then = m_walk.Read(holdsRecord);
+    if (then == RingWalk::Then::End) {
         NextStage();
         return false;
     }
-    // A fresh table whose base slot is empty: look at the next slot.
-    m_archiveStep = 3;
-    Advance();
-    m_net.SetAddress(m_address);
-    m_net.RequestMemory();
+    emit progressValue(m_walk.Address());
+    if (then == RingWalk::Then::Next)
+        return true;
+    m_archiveStep = kProbe;
+    m_source.Ask(m_walk.Address());
     return false;
-}
-
-void TVgDevice_1WorkBaza::Advance()
-{
-    m_address = m_area.Next(m_address);
-    emit progressValue(m_address);
 }
 
 // --- end of a run ------------------------------------------------------------
 
 // Nothing of an ended run stays on the host's link: the request in transit is
-// abandoned (its reply and its repetitions go nowhere) and the run's handlers
-// are removed, so the host's own requests repeat and raise their events as
-// they would on a fresh link.
+// abandoned (its reply and its repetitions go nowhere) and the link's events
+// get back the handlers the host had before the run.
 void TVgDevice_1WorkBaza::Detach()
 {
     m_link->Abandon();
-    m_link->OnReceiver = nullptr;
-    m_link->OnRepetition = nullptr;
-    if (m_link->OnError == decltype(m_link->OnError)(this, &TVgDevice_1WorkBaza::LineError))
-        m_link->OnError = nullptr;
+    m_net.CancelPending();
+    m_lease.reset();
 }
 
 void TVgDevice_1WorkBaza::End(const QString& status)
@@ -439,7 +383,7 @@ void TVgDevice_1WorkBaza::Fail(const QString& why)
 // without a flag of its own (an interactive one) leaves that to its caller.
 void TVgDevice_1WorkBaza::Release()
 {
-    m_image.close();
+    m_source.Close();
     m_table.reset();
     m_running = false;
     if (m_closeWhenDone)

@@ -2,22 +2,25 @@
 // into table C, then the hourly (when asked), daily and event archives from
 // the record after the last one stored, into tables H, D and M. The run is
 // driven by the link's reply events: each handler sends the next request and
-// each stage ends by starting the next. Records read from the meter are kept
-// in the meter's memory image file, so a run after an interrupted one takes
-// them from the file instead of the line.
+// each stage ends by starting the next. The current readings are a table of
+// requests walked one reply at a time; an archive area is a RingWalk over
+// records that an ArchiveRecordSource takes from the memory image file or
+// asks the meter for.
 #pragma once
 
 #include "ArchiveAppend.h"
+#include "ArchiveRecordSource.h"
 #include "Device1Settings.h"
 #include "RingArea.h"
+#include "RingWalk.h"
 #include "TK57Net.h"
 
-#include <QFile>
 #include <QObject>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class DbfTable;
 
@@ -62,13 +65,12 @@ private:
     void Repetition(int Namber);
     void LineError(int Namber);
 
-    void AskText(int parameter, int nextStep, const QString& state);
-    void AskNumber(int parameter, int nextStep, const QString& state);
-    void StartArea(K57::ArchiveKind kind, int nextStage);
+    void AskCurrent(int step);
+    bool AskedAgain(int Size, int bytes);
+    void StartArea(int area);
     void AppendArea();
     void Fetch();
-    bool Arrived(const uint8_t* record, bool fromMeter);
-    void Advance();
+    bool Collect(const uint8_t* record);
     void End(const QString& status);
     void Fail(const QString& why);
     void Detach();
@@ -78,26 +80,24 @@ private:
     TK57Net m_net;
     Meter m_meter;
     TVgNetCommunication* m_link = nullptr;
+    std::optional<LinkLease> m_lease;  // the run's handlers on the link while it runs
     uint8_t* m_netAccess = nullptr;
     bool m_closeWhenDone = false;
     bool m_running = false;
     int m_stage = 0;
 
-    // Current readings.
+    // Current readings: the step whose reply is awaited.
     int m_currentStep = 0;
     K57::CurrentValues m_current;
 
-    // Archive stage.
-    K57::ArchiveKind m_kind = K57::ArchiveKind::Hourly;
+    // Archive stage: the area, where its records come from, the walk over its
+    // ring, and the records collected.
+    int m_areaIndex = 0;
     K57::RingArea m_area;
     std::unique_ptr<DbfTable> m_table;
-    QFile m_image;
+    K57::ArchiveRecordSource m_source{m_net};
+    K57::RingWalk m_walk;
     int m_archiveStep = 0;
-    bool m_freshStart = false;
-    bool m_fromMeter = false;
-    uint16_t m_startAddress = 0;
-    uint16_t m_address = 0;
-    int m_recordCount = 0;
     uint32_t m_meterClock = 0;
     std::array<uint8_t, kBufferSize> m_records{};
 };

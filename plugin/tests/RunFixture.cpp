@@ -91,3 +91,20 @@ std::vector<int> RunFixture::MemoryRequests() const
             addresses.push_back(uint8_t(e.bytes[4]) | uint8_t(e.bytes[5]) << 8);
     return addresses;
 }
+
+std::vector<QString> RunFixture::Requests() const
+{
+    std::vector<QString> requests;
+    for (const auto& e : line->Log()) {
+        if (e.direction != k57sim::Exchange::FromComputer || e.bytes.size() < 6 || uint8_t(e.bytes[3]) == 0x80)
+            continue;
+        const uint8_t command = uint8_t(e.bytes[3]);
+        QString text = QString::asprintf("%02X", command);
+        if (command == 0x03)
+            text += QStringLiteral(" %1").arg(uint8_t(e.bytes[4]) | uint8_t(e.bytes[5]) << 8);
+        else if (command == 0x0C || command == 0x0E)
+            text += QStringLiteral(" %1").arg(uint8_t(e.bytes[4]));
+        requests.push_back(text);
+    }
+    return requests;
+}

@@ -35,6 +35,9 @@ protected:
     std::vector<TableRow> Rows(const char* suffix) const;
     // The addresses of the memory requests the line saw, in order.
     std::vector<int> MemoryRequests() const;
+    // Every request but the password, in order: the command in hex and its
+    // argument ("0E 41", "0C 5", "03 3104", "01").
+    std::vector<QString> Requests() const;
 
     QTemporaryDir dir;
     k57sim::MeterConfig meter;

@@ -121,6 +121,101 @@ TEST_F(RunTest, FreshMetersOfBothGenerationsFillAllFourTables)
     }
 }
 
+// The current readings' requests and state lines for both generations and
+// both kinds of meter, then the clock that starts the archive; table C holds
+// the readings the meter's kind gives.
+TEST_F(RunTest, CurrentReadingsAskTheMetersParametersInOrder)
+{
+    const QString volume = QStringLiteral("(объемный).");
+    const QString mass = QStringLiteral("(массовый).");
+    struct Case {
+        const char* version;
+        int type;  // 26: bit 2 clear, a mass meter; 30: a volume meter
+        std::vector<QString> requests;
+    };
+    const Case cases[] = {
+        {"1.70", 30,
+         {"01", "0E 41", "0E 40", "0E 42", "0E 43", "0E 45", "0E 46", "0C 7", "0E 50", "0E 63", "0C 9", "0C 5", "0C 6"}},
+        {"1.70", 26,
+         {"01", "0E 41", "0E 40", "0E 42", "0E 43", "0E 48", "0E 62", "0C 8", "0E 50", "0E 63", "0C 9", "0C 5", "0C 6"}},
+        {"1.75", 30, {"01", "0E 41", "0E 42", "0E 43", "0E 45", "0C 7", "0E 50", "0C 9", "0C 5", "0C 6"}},
+        {"1.75", 26, {"01", "0E 41", "0E 42", "0E 43", "0E 48", "0C 8", "0E 50", "0C 9", "0C 5", "0C 6"}},
+    };
+    // "%1": the kind of meter.
+    const std::vector<QString> oldStates = {"Текущее состояние", "Напряжение питания", "Температура",
+                                            "Температура датчика 1", "Температура датчика 2", "Расход %1",
+                                            "Полный расход %1", "Полный расход %1", "Енергия", "Полная энергия",
+                                            "Полная энергия", "Приборное время", "Время наработки"};
+    const std::vector<QString> newStates = {"Текущее состояние", "Напряжение питания", "Температура датчика 1",
+                                            "Температура датчика 2", "Расход %1", "Полный расход %1", "Енергия",
+                                            "Полная энергия", "Приборное время", "Время наработки"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.version << " type " << c.type);
+        k57sim::MeterConfig m = Meter(c.version, 0, 1, 1);
+        m.typeCode = c.type;
+        if (line) {
+            EmptyTables();
+            RestartLine(m);
+        } else {
+            StartLine(m);
+        }
+        std::vector<QString> states;
+        const auto watch = QObject::connect(&run, &TVgDevice_1WorkBaza::stateText, [&](const QString& s) {
+            if (states.empty() || !states.back().startsWith(QStringLiteral("Чтение")))
+                states.push_back(s);
+        });
+        ASSERT_TRUE(Poll(false));
+        QObject::disconnect(watch);
+
+        const bool isMass = c.type == 26;
+        std::vector<QString> requests = Requests();
+        const auto firstRecord = std::find_if(requests.begin(), requests.end(),
+                                              [](const QString& r) { return r.startsWith("03 "); });
+        requests.erase(firstRecord, requests.end());
+        std::vector<QString> expected = c.requests;
+        expected.push_back("0C 5");  // the daily area's clock
+        EXPECT_EQ(requests, expected);
+        expected.clear();
+        for (const QString& s : QByteArray(c.version) == "1.70" ? oldStates : newStates)
+            expected.push_back(s.contains("%1") ? s.arg(isMass ? mass : volume) : s);
+        expected.push_back(QStringLiteral("Чтение суточного архива"));
+        EXPECT_EQ(states, expected);
+
+        DbfTable current(ArchiveFiles::TablePath(dir.path(), m.serial, "C.dbf"));
+        ASSERT_EQ(current.RecordCount(), 1u);
+        current.First();
+        EXPECT_NEAR(current.AsDouble("T"), QByteArray(c.version) == "1.70" ? m.current.temperature : 0.0, 1e-9);
+        EXPECT_NEAR(current.AsDouble("UM"), isMass ? m.current.massFlow : m.current.volumeFlow, 1e-9);
+        EXPECT_NEAR(current.AsDouble("ALLUM"), isMass ? m.current.totalMass : m.current.totalVolume, 1e-3);
+        EXPECT_NEAR(current.AsDouble("ALLE"), m.current.totalEnergy, 1e-3);
+        EXPECT_EQ(current.AsString("WORKTIME"), "100:0:0:0");
+    }
+}
+
+// A fresh table on a ring that went round: the walk meets the empty slot the
+// meter keeps after its newest record, finds a record in the slot after it,
+// and reads the ring again from there, oldest first, after a second clock.
+TEST_F(RunTest, FreshTableOnAWrappedRingIsReadFromTheSlotAfterTheGap)
+{
+    // 40 events in the 32 event slots of a 1.75 meter: slots 9..31 and 0..7
+    // hold events 9..39, slot 8 is empty.
+    StartLine(Meter("1.75", 0, 0, 40));
+    ASSERT_TRUE(Poll(false));
+    ExpectEvents(Rows("M.dbf"), line->Records(7, SimKind::Events));
+    ASSERT_EQ(Rows("M.dbf").size(), 31u);
+
+    auto slot = [](int i) { return QStringLiteral("03 %1").arg(2848 + 8 * i); };
+    std::vector<QString> expected = {"0C 5", "03 12754", "03 12765", "0C 5"};  // an empty daily ring, then events
+    for (int i = 0; i <= 9; ++i)
+        expected.push_back(slot(i));
+    expected.push_back("0C 5");
+    for (int i = 9; i < 32 + 9; ++i)
+        expected.push_back(slot(i % 32));
+    const std::vector<QString> requests = Requests();
+    ASSERT_GE(requests.size(), expected.size());
+    EXPECT_EQ(std::vector<QString>(requests.end() - long(expected.size()), requests.end()), expected);
+}
+
 TEST_F(RunTest, WithoutHourLogNoHourlyRequestIsSent)
 {
     StartLine(Meter("1.75", 30, 6, 2));
@@ -327,6 +422,45 @@ TEST_F(RunTest, AbortedRunLeavesItsRecordsInTheImageForTheNextRun)
     EXPECT_EQ(requests[0], 3104 + 5 * 10);
     ASSERT_GE(requests.size(), 2u);
     EXPECT_GE(requests[1], 12754 + 5 * 11);
+}
+
+// Every record read from the meter stays in the memory image with an end mark
+// after it: new tables filled again from that image get the same rows, and
+// the meter is asked only for the slot after each area's records and the
+// slot after that.
+TEST_F(RunTest, ImageGivesBackEveryRecordReadWithoutAskingTheMeter)
+{
+    StartLine(Meter("1.75", 12, 4, 3));
+    ASSERT_TRUE(Poll(true));
+    std::vector<std::vector<TableRow>> first;
+    for (const char* suffix : {"H.dbf", "D.dbf", "M.dbf"})
+        first.push_back(Rows(suffix));
+    QFile image(ArchiveFiles::ImagePath(dir.path(), meter.serial));
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    const QByteArray kept = image.readAll();
+    image.close();
+
+    EmptyTables();
+    CreateArchiveFiles(dir.path(), meter.serial);
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    ASSERT_EQ(image.write(kept), kept.size());
+    image.close();
+    line->ClearLog();
+    ASSERT_TRUE(Poll(true));
+    size_t i = 0;
+    for (const char* suffix : {"H.dbf", "D.dbf", "M.dbf"}) {
+        const std::vector<TableRow> rows = Rows(suffix);
+        ASSERT_EQ(rows.size(), first[i].size()) << suffix;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            EXPECT_EQ(rows[r].pflash, first[i][r].pflash) << suffix << r;
+            EXPECT_EQ(rows[r].time, first[i][r].time) << suffix << r;
+            EXPECT_EQ(rows[r].ev, first[i][r].ev) << suffix << r;
+            EXPECT_EQ(rows[r].p1, first[i][r].p1) << suffix << r;
+        }
+        ++i;
+    }
+    EXPECT_EQ(MemoryRequests(), (std::vector<int>{3104 + 12 * 10, 3104 + 13 * 10, 12754 + 4 * 11, 12754 + 5 * 11,
+                                                  2848 + 3 * 8, 2848 + 4 * 8}));
 }
 
 TEST_F(RunTest, MissingTableEndsTheRunWithItsName)
