@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 TFCreateNetReestr::TFCreateNetReestr(TNetPoller& poller, PollerQuestions& questions, QWidget* parent)
-    : QDialog(parent), Scan(poller, questions)
+    : ScanDialog(Scan, parent), Scan(poller, questions)
 {
     setObjectName(QStringLiteral("FCreateNetReestr"));
     setWindowTitle(QStringLiteral("Сканирование сети"));
@@ -26,11 +26,6 @@ TFCreateNetReestr::TFCreateNetReestr(TNetPoller& poller, PollerQuestions& questi
     auto* label8 = new QLabel(QStringLiteral("по"), this);
     label8->setObjectName(QStringLiteral("Label8"));
     EDig2 = AddressEdit(this, "EDig2", QStringLiteral("200"));
-    BitBtn1 = Button(this, "BitBtn1", QStringLiteral("Начать сканирование."), QStringLiteral("Начать сканирование."));
-    BitBtn2 = Button(this, "BitBtn2", QStringLiteral("Отмена/Продолжить"), QStringLiteral("Закончить процесс сканирования"));
-    auto* label5 = BoldLabel(this, "Label5", QStringLiteral("Состояние :               "));
-    Label6 = StatusLabel(this, "Label6");
-
     auto* grid = new QGridLayout(this);
     grid->addWidget(label1, 0, 0);
     grid->addWidget(ComboBox1, 0, 1, 1, 3);
@@ -38,21 +33,11 @@ TFCreateNetReestr::TFCreateNetReestr(TNetPoller& poller, PollerQuestions& questi
     grid->addWidget(EDig1, 1, 1);
     grid->addWidget(label8, 1, 2, Qt::AlignCenter);
     grid->addWidget(EDig2, 1, 3);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn2);
-    grid->addLayout(buttons, 2, 0, 1, 4);
-    auto* status = new QHBoxLayout;
-    status->addWidget(label5);
-    status->addWidget(Label6, 1);
-    grid->addLayout(status, 3, 0, 1, 4);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    AddScanRows(grid, 2, 4);
 
     connect(BitBtn1, &QPushButton::clicked, this, &TFCreateNetReestr::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TFCreateNetReestr::BitBtn2Click);
     connect(EDig1, &QLineEdit::textChanged, this, &TFCreateNetReestr::EDig1Change);
-    connect(&Scan, &LocalScan::StatusChanged, this, &TFCreateNetReestr::SetStatus);
-    connect(&Scan, &LocalScan::ScanningChanged, this, [this](bool scanning) { BitBtn1->setEnabled(!scanning); });
 }
 
 void TFCreateNetReestr::SetSingleAddress(bool single)
@@ -60,20 +45,6 @@ void TFCreateNetReestr::SetSingleAddress(bool single)
     EDig2->setEnabled(!single);
     if (single)
         EDig2->setText(EDig1->text());
-}
-
-void TFCreateNetReestr::SetStatus(const QString& text) { Label6->setText(text); }
-
-void TFCreateNetReestr::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    Scan.FormActivate();
-}
-
-void TFCreateNetReestr::hideEvent(QHideEvent* event)
-{
-    Scan.FormDeactivate();
-    QDialog::hideEvent(event);
 }
 
 void TFCreateNetReestr::EDig1Change(const QString& text)

@@ -3,15 +3,12 @@
 #pragma once
 
 #include "LocalScan.h"
-
-#include <QDialog>
+#include "ScanDialog.h"
 
 class QComboBox;
-class QLabel;
-class QPushButton;
 class TEditDigital;
 
-class TFCreateNetReestr : public QDialog {
+class TFCreateNetReestr : public ScanDialog {
     Q_OBJECT
 public:
     TFCreateNetReestr(TNetPoller& poller, PollerQuestions& questions, QWidget* parent = nullptr);
@@ -20,20 +17,14 @@ public:
 
     // Add-one-meter mode: EDig2 disabled and following EDig1.
     void SetSingleAddress(bool single);
-    void SetStatus(const QString& text);
     void BitBtn1Click();
     void BitBtn2Click();
 
     QComboBox* ComboBox1;
     TEditDigital* EDig1;
     TEditDigital* EDig2;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QLabel* Label6;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 

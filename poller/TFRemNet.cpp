@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-TFRemNet::TFRemNet(TNetPoller& poller, ModemDialer& dialer, QWidget* parent) : QDialog(parent), Scan(poller, dialer)
+TFRemNet::TFRemNet(TNetPoller& poller, ModemDialer& dialer, QWidget* parent) : ScanDialog(Scan, parent), Scan(poller, dialer)
 {
     setObjectName(QStringLiteral("FRemNet"));
     setWindowTitle(QStringLiteral("Удаленная сеть"));
@@ -32,11 +32,6 @@ TFRemNet::TFRemNet(TNetPoller& poller, ModemDialer& dialer, QWidget* parent) : Q
     CheckBox1 = new QCheckBox(QStringLiteral("Сохранить в файле"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setChecked(true);
-    BitBtn1 = Button(this, "BitBtn1", QStringLiteral("Начать сканирование."), QStringLiteral("Начать сканирование."));
-    BitBtn2 = Button(this, "BitBtn2", QStringLiteral("Отмена/Продолжить"), QStringLiteral("Закончить процесс сканирования"));
-    auto* label5 = BoldLabel(this, "Label5", QStringLiteral("Состояние :               "));
-    Label6 = StatusLabel(this, "Label6");
-
     auto* grid = new QGridLayout(this);
     grid->addWidget(label7, 0, 0);
     auto* range = new QHBoxLayout;
@@ -50,20 +45,10 @@ TFRemNet::TFRemNet(TNetPoller& poller, ModemDialer& dialer, QWidget* parent) : Q
     grid->addWidget(label2, 2, 0);
     grid->addWidget(ComboBox2, 2, 1);
     grid->addWidget(CheckBox1, 3, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn2);
-    grid->addLayout(buttons, 4, 0, 1, 2);
-    auto* status = new QHBoxLayout;
-    status->addWidget(label5);
-    status->addWidget(Label6, 1);
-    grid->addLayout(status, 5, 0, 1, 2);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    AddScanRows(grid, 4, 2);
 
     connect(BitBtn1, &QPushButton::clicked, this, &TFRemNet::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TFRemNet::BitBtn2Click);
-    connect(&Scan, &RemoteScan::StatusChanged, this, &TFRemNet::SetStatus);
-    connect(&Scan, &RemoteScan::ScanningChanged, this, [this](bool scanning) { BitBtn1->setEnabled(!scanning); });
 }
 
 void TFRemNet::SetTelephoneNumbers(const QStringList& numbers)
@@ -72,20 +57,11 @@ void TFRemNet::SetTelephoneNumbers(const QStringList& numbers)
     ComboBox2->addItems(numbers);
 }
 
-void TFRemNet::SetStatus(const QString& text) { Label6->setText(text); }
-
 void TFRemNet::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
     if (CloseModemDialog)
         CloseModemDialog();
-    Scan.FormActivate();
-}
-
-void TFRemNet::hideEvent(QHideEvent* event)
-{
-    Scan.FormDeactivate();
-    QDialog::hideEvent(event);
+    ScanDialog::showEvent(event);
 }
 
 void TFRemNet::BitBtn1Click()

@@ -3,18 +3,15 @@
 #pragma once
 
 #include "RemoteScan.h"
-
-#include <QDialog>
+#include "ScanDialog.h"
 
 #include <functional>
 
 class QCheckBox;
 class QComboBox;
-class QLabel;
-class QPushButton;
 class TEditDigital;
 
-class TFRemNet : public QDialog {
+class TFRemNet : public ScanDialog {
     Q_OBJECT
 public:
     TFRemNet(TNetPoller& poller, ModemDialer& dialer, QWidget* parent = nullptr);
@@ -24,7 +21,6 @@ public:
     std::function<void()> CloseModemDialog;
 
     void SetTelephoneNumbers(const QStringList& numbers);
-    void SetStatus(const QString& text);
     void BitBtn1Click();
     void BitBtn2Click();
 
@@ -33,12 +29,8 @@ public:
     QComboBox* ComboBox1;
     QComboBox* ComboBox2;
     QCheckBox* CheckBox1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QLabel* Label6;
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void reject() override;
 };
