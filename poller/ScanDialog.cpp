@@ -31,6 +31,25 @@ void ScanDialog::AddScanRows(QGridLayout* grid, int row, int columns)
     connect(&m_scan, &LineScan::ScanningChanged, this, [this](bool scanning) { BitBtn1->setEnabled(!scanning); });
 }
 
+ScanDialog::RangeCaptions ScanDialog::AddAddressRange()
+{
+    auto* from = new QLabel(QStringLiteral("Сетевые номера : С "), this);
+    from->setObjectName(QStringLiteral("Label7"));
+    EDig1 = AddressEdit(this, "EDig1", QStringLiteral("1"));
+    auto* to = new QLabel(QStringLiteral("по"), this);
+    to->setObjectName(QStringLiteral("Label8"));
+    EDig2 = AddressEdit(this, "EDig2", QStringLiteral("200"));
+    return {from, to};
+}
+
+bool ScanDialog::ReadRange(int* first, int* last)
+{
+    if (AddressRange(EDig1, EDig2, first, last))
+        return true;
+    SetStatus(kAddressRangeText);
+    return false;
+}
+
 void ScanDialog::SetStatus(const QString& text) { Label6->setText(text); }
 
 void ScanDialog::showEvent(QShowEvent* event)

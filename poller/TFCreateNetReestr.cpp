@@ -20,12 +20,7 @@ TFCreateNetReestr::TFCreateNetReestr(TNetPoller& poller, PollerQuestions& questi
     auto* label1 = new QLabel(QStringLiteral("Компьютерный разьем :"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     ComboBox1 = PortBox(this, "ComboBox1");
-    auto* label7 = new QLabel(QStringLiteral("Сетевые номера : С "), this);
-    label7->setObjectName(QStringLiteral("Label7"));
-    EDig1 = AddressEdit(this, "EDig1", QStringLiteral("1"));
-    auto* label8 = new QLabel(QStringLiteral("по"), this);
-    label8->setObjectName(QStringLiteral("Label8"));
-    EDig2 = AddressEdit(this, "EDig2", QStringLiteral("200"));
+    const auto [label7, label8] = AddAddressRange();
     auto* grid = new QGridLayout(this);
     grid->addWidget(label1, 0, 0);
     grid->addWidget(ComboBox1, 0, 1, 1, 3);
@@ -56,10 +51,8 @@ void TFCreateNetReestr::EDig1Change(const QString& text)
 void TFCreateNetReestr::BitBtn1Click()
 {
     int first = 0, last = 0;
-    if (!AddressRange(EDig1, EDig2, &first, &last)) {
-        SetStatus(kAddressRangeText);
+    if (!ReadRange(&first, &last))
         return;
-    }
     Scan.Start(ComboBox1->currentText(), first, last);
 }
 

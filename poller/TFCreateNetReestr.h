@@ -6,7 +6,6 @@
 #include "ScanDialog.h"
 
 class QComboBox;
-class TEditDigital;
 
 class TFCreateNetReestr : public ScanDialog {
     Q_OBJECT
@@ -21,8 +20,6 @@ public:
     void BitBtn2Click();
 
     QComboBox* ComboBox1;
-    TEditDigital* EDig1;
-    TEditDigital* EDig2;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

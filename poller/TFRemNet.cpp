@@ -17,12 +17,7 @@ TFRemNet::TFRemNet(TNetPoller& poller, ModemDialer& dialer, QWidget* parent) : S
     setWindowTitle(QStringLiteral("Удаленная сеть"));
     SetHelpContext(this, kHelpRemoteNetwork);
 
-    auto* label7 = new QLabel(QStringLiteral("Сетевые номера : С "), this);
-    label7->setObjectName(QStringLiteral("Label7"));
-    EDig1 = AddressEdit(this, "EDig1", QStringLiteral("1"));
-    auto* label8 = new QLabel(QStringLiteral("по"), this);
-    label8->setObjectName(QStringLiteral("Label8"));
-    EDig2 = AddressEdit(this, "EDig2", QStringLiteral("200"));
+    const auto [label7, label8] = AddAddressRange();
     auto* label1 = new QLabel(QStringLiteral("Компьютерный разьем с модемом :"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     ComboBox1 = PortBox(this, "ComboBox1");
@@ -67,10 +62,8 @@ void TFRemNet::showEvent(QShowEvent* event)
 void TFRemNet::BitBtn1Click()
 {
     int first = 0, last = 0;
-    if (!AddressRange(EDig1, EDig2, &first, &last)) {
-        SetStatus(kAddressRangeText);
+    if (!ReadRange(&first, &last))
         return;
-    }
     Scan.Start(ComboBox1->currentText(), ComboBox2->currentText(), CheckBox1->isChecked(), first, last);
 }
 

@@ -9,7 +9,6 @@
 
 class QCheckBox;
 class QComboBox;
-class TEditDigital;
 
 class TFRemNet : public ScanDialog {
     Q_OBJECT
@@ -24,8 +23,6 @@ public:
     void BitBtn1Click();
     void BitBtn2Click();
 
-    TEditDigital* EDig1;
-    TEditDigital* EDig2;
     QComboBox* ComboBox1;
     QComboBox* ComboBox2;
     QCheckBox* CheckBox1;
