@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <csignal>
 #include <utility>
 
@@ -75,12 +74,12 @@ void PollerDaemon::LineFault(const QString& serial, const QString& why)
 {
     if (m_session.Stopping())
         return;
-    const int faults = ++m_faults[serial];
-    const int delay = int(std::min<qint64>(qint64(RetryBaseMs) << std::min(faults - 1, 20), kMaxRetryMs));
+    RetryDelay& retry = m_faults.try_emplace(serial, RetryBaseMs, kMaxRetryMs).first->second;
+    const int delay = retry.Next();
     PrintLine(QStringLiteral("Прибор %1: ошибка линии (%2); повтор через %3 с, ошибок подряд: %4")
                   .arg(serial, why)
                   .arg((delay + 999) / 1000)
-                  .arg(faults));
+                  .arg(retry.Failures()));
     QTimer::singleShot(delay, this, [this, serial] { Retry(serial); });
 }
 

@@ -13,6 +13,7 @@
 
 #include "HeadlessFrontEnd.h"
 #include "PollerSession.h"
+#include "RetryDelay.h"
 
 #include <QObject>
 #include <QTimer>
@@ -58,7 +59,7 @@ private:
     TNetPoller& m_poller;
     QString m_polled;  // the serial of the poll in progress; empty between polls
     bool m_alreadyRunning = false;
-    std::map<QString, int> m_faults;  // line faults in a row, per serial
+    std::map<QString, RetryDelay> m_faults;  // line faults in a row, per serial
 };
 
 // Exit codes of --daemon, also listed by --help.
