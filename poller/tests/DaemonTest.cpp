@@ -56,9 +56,10 @@ private:
 
 class Daemon : public ::testing::Test {
 protected:
-    // One meter 1049 at address 7 on COM1, polled daily at 03:00, its first
+    // One meter 1049 at address 7 on COM1 (behind a modem that answers
+    // `modemNumber`, when one is given), polled daily at 03:00, its first
     // test already done.
-    void Register(int hourlyRecords, int dailyRecords = 6)
+    void Register(int hourlyRecords, int dailyRecords = 6, const QString& modemNumber = {})
     {
         k57sim::MeterConfig m;
         m.address = 7;
@@ -69,10 +70,14 @@ protected:
         m.events.push_back({2, kClock - 7200u, 1, 0, 0});
         k57sim::Scenario scenario;
         scenario.AddMeter(m);
+        QStringList keys = {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=3", "HourLog=1"};
+        if (!modemNumber.isEmpty()) {
+            scenario.modem = k57sim::ModemConfig{{modemNumber}, 200, 4800};
+            keys.prepend("TelephoneNumbe=" + modemNumber);
+        }
         line = std::make_unique<k57sim::SimLine>(scenario);
         home.WriteSettings({"1049"}, {"[Ports]", "COM1=" + line->Start()});
-        home.WriteRegister(MeterSection("1049", "COM1", 7, 1,
-                                        {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=3", "HourLog=1"}));
+        home.WriteRegister(MeterSection("1049", "COM1", 7, modemNumber.isEmpty() ? 1 : 2, keys));
         home.WriteDevice1({"[1049]", "DeviceSerial=1049", "Version=1.75", "Type=26", "DeviceType=1",
                            "Password=40617395"});
     }
@@ -202,21 +207,7 @@ TEST_F(Daemon, AScheduledDialThatDoesNotConnectLeavesTheOtherMetersPolled)
 // modem is read.
 TEST_F(Daemon, DialsAModemMeterOnItsScheduleAndReadsIt)
 {
-    k57sim::MeterConfig m;
-    m.address = 7;
-    m.serial = "1049";
-    m.clock = kClock;
-    m.hourly.count = 30;
-    m.daily.count = 6;
-    k57sim::Scenario scenario;
-    scenario.AddMeter(m);
-    scenario.modem = k57sim::ModemConfig{{"5550142"}, 200, 4800};
-    line = std::make_unique<k57sim::SimLine>(scenario);
-    home.WriteSettings({"1049"}, {"[Ports]", "COM1=" + line->Start()});
-    home.WriteRegister(MeterSection("1049", "COM1", 7, 2,
-                                    {"TelephoneNumbe=5550142", "Auto=1", "StepHour=0", "StepDay=1", "DayHour=3"}));
-    home.WriteDevice1({"[1049]", "DeviceSerial=1049", "Version=1.75", "Type=26", "DeviceType=1",
-                       "Password=40617395"});
+    Register(30, 6, QStringLiteral("5550142"));
     StderrCapture err;
     auto daemon = StartDue();
     QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted,
