@@ -1,6 +1,7 @@
 // VgNet_K57: the poller's window, one headless poll (--poll), or the schedule
 // without windows (--daemon). The command line is checked before any
 // application object exists, so every mistake gets one line and an exit code.
+#include "CommandLine.h"
 #include "DialogQuestions.h"
 #include "DisplayCheck.h"
 #include "HeadlessPoll.h"
@@ -13,7 +14,6 @@
 #include <QCommandLineParser>
 
 #include <climits>
-#include <cstdio>
 #include <exception>
 
 namespace {
@@ -49,20 +49,12 @@ const char kHelp[] =
 enum { kWindowNoDisplay = 7 };
 constexpr int kMaxTimeoutSeconds = INT_MAX / 1000;  // timers count milliseconds in an int
 
-int Refuse(int code, const QString& why)
-{
-    std::fprintf(stderr, "VgNet_K57: %s\n", why.toLocal8Bit().constData());
-    return code;
-}
+int Refuse(int code, const QString& why) { return ExitWithMessage("VgNet_K57", code, why); }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("K57 meter network poller.\n\n") + QString::fromUtf8(kHelp));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));
@@ -82,10 +74,8 @@ int main(int argc, char** argv)
                                     QStringLiteral("Poll the registered meters on their schedule without windows until SIGTERM; "
                                                    "one line per poll start, status text and result on standard error."));
     parser.addOptions({help, version, home, poll, timeout, daemon});
-    if (!parser.parse(arguments))
-        return Refuse(kPollUsage, parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return Refuse(kPollUsage, QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().front()));
+    if (QString why; !ParseCommandLine(parser, CommandLineArguments(argc, argv), &why))
+        return Refuse(kPollUsage, why);
     if (parser.isSet(help) || parser.isSet(version)) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("VgNet_K57"));

@@ -3,6 +3,7 @@
 // meter at start. --report KIND --serial S --from --to --pdf FILE writes a
 // report to a PDF file without windows. The command line is checked before
 // any application object exists, so every mistake gets one line and an exit code.
+#include "CommandLine.h"
 #include "DisplayCheck.h"
 #include "ProgramFolder.h"
 #include "QtRussian.h"
@@ -48,26 +49,16 @@ void Describe(QCommandLineParser& parser)
 
 constexpr int kNoDisplay = 4;
 
-int Refuse(int code, const QString& why)
-{
-    std::fprintf(stderr, "VgView_K57: %s\n", why.toLocal8Bit().constData());
-    return code;
-}
+int Refuse(int code, const QString& why) { return ExitWithMessage("VgView_K57", code, why); }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     Describe(parser);
-    if (!parser.parse(arguments))
-        return Refuse(kReportBadCommand, parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return Refuse(kReportBadCommand,
-                      QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().front()));
+    if (QString why; !ParseCommandLine(parser, CommandLineArguments(argc, argv), &why))
+        return Refuse(kReportBadCommand, why);
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
         QCoreApplication app(argc, argv);
         if (parser.isSet(QStringLiteral("help")))

@@ -1,6 +1,7 @@
 // VgWeb_K57: the archives of a program folder in a browser, read-only.
 //   VgWeb_K57 [--home DIR] [--listen ADDRESS:PORT]
 //   VgWeb_K57 --hash-password      (the password on standard input; prints the PasswordHash line)
+#include "CommandLine.h"
 #include "PasswordHash.h"
 #include "WebServer.h"
 #include "WebSettings.h"
@@ -21,11 +22,7 @@ namespace {
 
 enum Exit { kStopped = 0, kBadCommandLine = 1, kNotStarted = 2 };
 
-int Fail(int code, const QString& text)
-{
-    std::fprintf(stderr, "VgWeb_K57: %s\n", qPrintable(text));
-    return code;
-}
+int Fail(int code, const QString& text) { return ExitWithMessage("VgWeb_K57", code, text); }
 
 // One line of standard input, not echoed when it is a terminal.
 std::string ReadSecretLine()
