@@ -121,7 +121,6 @@ ArchiveColumns ColumnsOf(ArchiveKind kind, const SDeviceSettings* settings)
     case ArchiveKind::Current:
         return Current(settings);
     case ArchiveKind::Hourly:
-        return Archive(kind, settings);
     case ArchiveKind::Daily:
         return Archive(kind, settings);
     case ArchiveKind::Events:
