@@ -55,7 +55,7 @@ void TK57Net::CancelPending()
 
 // A new request while a password is out replaces the waiting one; within the
 // interval it goes out at once.
-void TK57Net::WithPassword(Send_ send)
+void TK57Net::WithPassword(SendStep send)
 {
     CancelPending();
     if (m_passwordFresh) {
@@ -69,7 +69,7 @@ void TK57Net::WithPassword(Send_ send)
 
 void TK57Net::PasswordReply(uint8_t* Buf, int)
 {
-    const Send_ send = m_pending;
+    const SendStep send = m_pending;
     CancelPending();  // the caller's receiver takes the request's reply
     const bool accepted = Body(Buf)[0] == 0xFF;
     if (!accepted && OnPasswordRefused) {

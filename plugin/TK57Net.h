@@ -56,8 +56,8 @@ public:
     static QByteArray BodyText(uint8_t* Buf, int Size);
 
 private:
-    using Send_ = void (TK57Net::*)();
-    void WithPassword(Send_ send);
+    using SendStep = void (TK57Net::*)();
+    void WithPassword(SendStep send);
     void PasswordReply(uint8_t* Buf, int Size);
     void SendMemory();
     void SendParameter();
@@ -65,7 +65,7 @@ private:
     void Send(uint8_t command, std::initializer_list<uint8_t> data);
 
     TVgNetCommunication* m_link = nullptr;
-    Send_ m_pending = nullptr;             // the request whose password is out
+    SendStep m_pending = nullptr;                // the request whose password is out
     std::optional<LinkLease> m_passwordLease;  // the receiver while it is answered
     uint8_t m_recordSize = 0;
     uint16_t m_address = 0;
