@@ -65,7 +65,7 @@ private:
     void Send(uint8_t command, std::initializer_list<uint8_t> data);
 
     TVgNetCommunication* m_link = nullptr;
-    SendStep m_pending = nullptr;                // the request whose password is out
+    SendStep m_pending = nullptr;              // the request whose password is out
     std::optional<LinkLease> m_passwordLease;  // the receiver while it is answered
     uint8_t m_recordSize = 0;
     uint16_t m_address = 0;
