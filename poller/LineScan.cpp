@@ -7,7 +7,7 @@ LineScan::LineScan(TNetPoller& poller) : m_poller(poller) {}
 void LineScan::FormActivate()
 {
     TVgNetCommunication& link = m_poller.Link();
-    m_lease.emplace(link).Set(link.OnError, {this, &LineScan::LinkError});
+    m_lease.emplace(link).Set(link.OnError, {this, &LineScan::VgNetCommunicationError});
     emit StatusChanged(QStringLiteral("OK"));
 }
 

@@ -43,7 +43,5 @@ protected:
     bool m_scanning = false;
 
 private:
-    void LinkError(int namber) { VgNetCommunicationError(namber); }
-
     std::optional<LinkLease> m_lease;
 };
