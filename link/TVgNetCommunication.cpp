@@ -65,12 +65,17 @@ void TVgNetCommunication::SetWorkType(TypeConnect workType)
 bool TVgNetCommunication::Open(const QString& portName)
 {
     m_repetitionCounter = 1;
+    m_silentInRow = 0;
     // A close still pending is carried out first, so the caller gets the
     // port it asked for instead of one that closes a millisecond later.
     if (m_closeTimer.isActive())
         TimerClose();
-    if (m_port.IsOpen())
-        return portName.isEmpty() || portName == m_port.Name();
+    if (m_port.IsOpen()) {
+        if (portName.isEmpty() || portName == m_port.Name())
+            return true;
+        m_lastError = QStringLiteral("port %1: the link is still open on %2").arg(portName, m_port.Name());
+        return false;
+    }
     if (!portName.isEmpty())
         m_port.SetName(portName);
     if (!m_port.Open()) {
@@ -83,6 +88,7 @@ bool TVgNetCommunication::Open(const QString& portName)
 bool TVgNetCommunication::Open(LinkChannel* channel)
 {
     m_repetitionCounter = 1;
+    m_silentInRow = 0;
     if (m_closeTimer.isActive())
         TimerClose();
     if (!m_port.Open(channel)) {
@@ -345,6 +351,7 @@ void TVgNetCommunication::RepeatCorrupted()
 
 void TVgNetCommunication::DeliverReply(uint8_t* reply)
 {
+    m_silentInRow = 0;
     if (OnReceiver) {
         OnReceiver(reply, LinkFrame::ReplySize(reply));
         return;
@@ -382,6 +389,7 @@ void TVgNetCommunication::TimerExpectationOut()
     if (m_repetition) {
         OnRepetition(m_repetitionCounter);
         ++m_repetitionCounter;
+        emit silentRepetition(++m_silentInRow);
         Transmit();
     } else {
         Fail(QStringLiteral("port %1: no reply within %2 ms").arg(m_port.Name()).arg(m_timeoutTimer.interval()));

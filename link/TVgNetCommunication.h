@@ -115,6 +115,10 @@ signals:
     // The port went away or refused a write (after OnError): GetLastError()'s
     // text. For observers that do not own OnError, such as the host of a run.
     void lineFailed(const QString& why);
+    // A request went out again after a time-out; inRow counts the time-outs
+    // since the last reply delivered (or the port's opening): how long the
+    // meter has been silent, for a host that gives up on a silent meter.
+    void silentRepetition(int inRow);
 
 private:
     friend class LinkLease;
@@ -157,6 +161,7 @@ private:
     uint8_t m_netSlaveAddress = 5;
     bool m_repetition = false;
     int32_t m_repetitionCounter = 1;
+    int m_silentInRow = 0;  // time-outs since the last reply delivered
     uint32_t m_password = 0;
     TransmitRoutine m_transmit = nullptr;
     DataHandler m_dataHandler = nullptr;

@@ -40,6 +40,8 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
         PrintLine(QStringLiteral("Прибор %1 не зарегистрирован в %2").arg(serial, session.Settings().Settings().FileName()));
         return kPollConfiguration;
     }
+    if (!poller.Refusal(index).isEmpty())
+        return kPollConfiguration;  // the build said why
     log.Watch(poller.DeviceTimers()[size_t(index)].Serial);
 
     // --timeout bounds the whole poll, the meter test of a first poll (which

@@ -14,8 +14,23 @@ void ApplyScheduleKeys(SDeviceTimer& timer, const TIniFile& reg, const QString& 
     }
 }
 
-void ScheduleTick(std::vector<SDeviceTimer>& timers, int hour, int minute, int second)
+namespace {
+
+// Raises the request for a scheduled moment once: a moment already requested
+// (two ticks inside one window, or a tree rebuilt inside it) raises nothing.
+void RequestOnce(SDeviceTimer& t, const QDateTime& moment)
 {
+    if (t.LastScheduled == moment)
+        return;
+    t.LastScheduled = moment;
+    t.Request = true;
+}
+
+}  // namespace
+
+void ScheduleTick(std::vector<SDeviceTimer>& timers, const QDateTime& now)
+{
+    const QTime time = now.time();
     for (SDeviceTimer& t : timers) {
         if (!t.Auto)
             continue;
@@ -23,12 +38,14 @@ void ScheduleTick(std::vector<SDeviceTimer>& timers, int hour, int minute, int s
             if (t.Countdown > 0)
                 --t.Countdown;
             // A countdown run out outside the window waits at 0 for the next tick inside it.
-            if (t.Countdown == 0 && (second >= 55 || second <= 5)) {
-                t.Request = true;
+            if (t.Countdown == 0 && (time.second() >= 55 || time.second() <= 5)) {
+                // The window straddles a minute mark; that mark is the moment.
+                const QDateTime mark = now.addSecs(30);
+                RequestOnce(t, QDateTime(mark.date(), QTime(mark.time().hour(), mark.time().minute())));
                 t.Countdown = uint32_t(t.Interval);
             }
-        } else if (hour == t.DayHour && minute == 0 && second < 54) {
-            t.Request = true;
+        } else if (time.hour() == t.DayHour && time.minute() == 0 && time.second() < 54) {
+            RequestOnce(t, QDateTime(now.date(), QTime(t.DayHour, 0)));
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include "SDeviceTimer.h"
 
+#include <QDateTime>
+
 #include <vector>
 
 class TIniFile;
@@ -16,8 +18,10 @@ constexpr int kTicksPerHour = 720;
 // step first, the daily step last, so a section with neither key polls daily.
 void ApplyScheduleKeys(SDeviceTimer& timer, const TIniFile& reg, const QString& section);
 
-// One tick at the local time given.
-void ScheduleTick(std::vector<SDeviceTimer>& timers, int hour, int minute, int second);
+// One tick at the local time given. Each scheduled moment (a day's hour, the
+// minute mark of an hourly window) raises one request however many ticks
+// fall inside its window.
+void ScheduleTick(std::vector<SDeviceTimer>& timers, const QDateTime& now);
 
 // Node images: 0 root, 1 no plug-in, 2/3 local/modem polled automatically, 4/5 not.
 int AutoImage(int image, bool automatic);

@@ -10,7 +10,8 @@ PollerSession::PollerSession(const QString& programFolder, PollerFrontEnd& front
                              Dialling dialling)
     : m_settings(programFolder), m_poller(m_settings, frontEnd, questions)
 {
-    if (dialling == Dialling::Automatic) {
+    m_withoutWindows = dialling == Dialling::Automatic;
+    if (m_withoutWindows) {
         m_ownDialer = std::make_unique<ModemDialer>(m_poller.Link(), m_settings.Settings());
         m_autoModem = std::make_unique<AutoModemConnection>(*m_ownDialer);
         UseModem(*m_autoModem, *m_ownDialer);
@@ -40,6 +41,9 @@ bool PollerSession::Apply()
         m_dialer->ModemString = m_settings.ModemString();
         m_dialer->AttachEvents();
     }
+    // The window shows the repetitions to a person who aborts; without one the poll gives up itself.
+    if (m_withoutWindows)
+        m_poller.SetNoReplyLimit(m_settings.NoReplyLimit());
     return m_poller.ApplySettings() && m_poller.BuildTree();
 }
 

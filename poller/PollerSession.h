@@ -65,6 +65,7 @@ private:
     std::unique_ptr<ModemDialer> m_ownDialer;
     std::unique_ptr<AutoModemConnection> m_autoModem;
     ModemDialer* m_dialer = nullptr;
+    bool m_withoutWindows = false;
     bool m_reloadPending = false;
     bool m_stopping = false;
     bool m_stopped = false;

@@ -1,11 +1,41 @@
 #include "PollerSettings.h"
 
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTime>
 
+#include <algorithm>
+
 namespace {
+
+// A profile file holds text lines; a control byte (other than a tab or a line
+// end) is data no editor or program wrote there. Lines that are not blank and
+// not comments, none of them a section, are not a profile either.
+QString ProfileDamage(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    int line = 1;
+    bool section = false, content = false;
+    for (const QByteArray& text : file.readAll().split('\n')) {
+        for (const char c : text)
+            if (uchar(c) < 0x20 && c != '\t' && c != '\r')
+                return QStringLiteral("Файл %1 повреждён: в строке %2 двоичные данные, это не файл настроек.")
+                    .arg(fileName)
+                    .arg(line);
+        const QByteArray t = text.trimmed();
+        section |= t.startsWith('[');
+        content |= !t.isEmpty() && !t.startsWith(';');
+        ++line;
+    }
+    if (content && !section)
+        return QStringLiteral("Файл %1 повреждён: в нём нет ни одного раздела [...], это не файл настроек.")
+            .arg(fileName);
+    return {};
+}
 
 const QString kMain = QStringLiteral("Adjustments Main");
 const QString kRemoved = QStringLiteral("Adjustments RemovedConnection");
@@ -85,7 +115,20 @@ int PollerSettings::Delay() const
     return delay;
 }
 
+int PollerSettings::NoReplyLimit() const
+{
+    return std::max(0, m_settings.ReadInteger(kMain, QStringLiteral("NoReplyLimit"), 10));
+}
+
 QStringList PollerSettings::Devises() const
 {
     return m_settings.ReadSection(QStringLiteral("Devises"));
+}
+
+QString PollerSettings::Damage() const
+{
+    for (const TIniFile* file : {&m_settings, &m_register})
+        if (const QString damage = ProfileDamage(file->FileName()); !damage.isEmpty())
+            return damage;
+    return {};
 }

@@ -45,9 +45,17 @@ public:
     QStringList MappedPorts() const;
     // "Delay" as the link takes it; a text that is not a number throws.
     int Delay() const;
+    // "NoReplyLimit": repetitions in a row without any reply after which a
+    // poll without windows gives its meter up (10; 0 never).
+    int NoReplyLimit() const;
 
     // The register list: keys of section "Devises", in file order.
     QStringList Devises() const;
+
+    // What is wrong with the settings file or the register when either is no
+    // profile text at all (binary data, no section), naming the file; empty
+    // when both can be read (a missing file is an empty one).
+    QString Damage() const;
 
 private:
     QString m_programFolder;

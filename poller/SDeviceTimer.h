@@ -2,6 +2,7 @@
 // same order.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 
@@ -18,4 +19,7 @@ struct SDeviceTimer {
     QTreeWidgetItem* Node = nullptr;
     int32_t DayHour = 0;
     bool HourLog = false;
+    // The scheduled moment whose request was raised last; kept across tree
+    // builds, so that one moment gives one poll.
+    QDateTime LastScheduled;
 };

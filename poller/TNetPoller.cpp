@@ -22,6 +22,8 @@
 #include <QFileInfo>
 #include <QTreeWidgetItem>
 
+#include <map>
+
 namespace {
 
 // What a person can act on when a meter's archive files cannot be made.
@@ -86,6 +88,9 @@ TNetPoller::TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, Polle
     connect(&m_timerOut, &QTimer::timeout, this, &TNetPoller::TimerOutTimer);
 
     connect(&m_link, &TVgNetCommunication::lineFailed, this, &TNetPoller::LineFailed);
+    // Handled after the link's time-out has run: a give-up closes the link.
+    connect(&m_link, &TVgNetCommunication::silentRepetition, this, &TNetPoller::SilentRepetition,
+            Qt::QueuedConnection);
 
     m_lineWatch.setInterval(20);
     connect(&m_lineWatch, &QTimer::timeout, this, &TNetPoller::CheckLine);
@@ -130,12 +135,26 @@ QString TNetPoller::PluginFile(const QString& type) const
 
 void TNetPoller::SetImage(QTreeWidgetItem* node, int image) { node->setData(0, kImageRole, image); }
 
-bool TNetPoller::ConfigError(const QString& key, const QString& what)
+void TNetPoller::Refuse(const QString& key, const QString& why)
 {
-    m_questions.ShowMessage(QStringLiteral("Ошибка конфигурации прибора %1: %2").arg(key, what),
-                            QStringLiteral("Ошибка"));
-    m_frontEnd.TreeChanged(m_root.get());
-    return false;
+    auto* node = new QTreeWidgetItem(m_root.get(), QStringList{QStringLiteral("№%1: запись отклонена: %2").arg(key, why)});
+    node->setToolTip(0, why);
+    SetImage(node, 1);
+    m_refusals.insert_or_assign(key, why);
+    // Said once, not at every rebuild; said again only when the reason changes.
+    if (m_refusalsSaid.insert(key + QLatin1Char('\n') + why).second)
+        m_questions.ShowMessage(QStringLiteral("Ошибка конфигурации прибора %1: %2. Прибор не опрашивается, "
+                                               "остальные опрашиваются как обычно.")
+                                    .arg(key, why),
+                                QStringLiteral("Ошибка"));
+}
+
+QString TNetPoller::Refusal(int index) const
+{
+    if (index < 0 || index >= m_keys.size())
+        return {};
+    const auto found = m_refusals.find(m_keys.at(index));
+    return found == m_refusals.end() ? QString() : found->second;
 }
 
 QTreeWidgetItem* TNetPoller::AddMeterNode(int number, int connectType)
@@ -163,9 +182,23 @@ bool TNetPoller::BuildTree()
     m_root = std::make_unique<QTreeWidgetItem>(QStringList{kRoot});
     SetImage(m_root.get(), 0);
     m_records.clear();
+    // A moment already requested stays requested for the meter across the rebuild.
+    std::map<QString, QDateTime> lastScheduled;
+    for (const SDeviceTimer& e : m_deviceTimers)
+        lastScheduled.emplace(e.Serial, e.LastScheduled);
     m_keys = m_settings.Devises();
+    m_refusals.clear();
     m_deviceTimers.assign(size_t(m_keys.size()), SDeviceTimer{});
     m_currentIndex = -1;
+    // A file of anything but profile text would read as no meters, or as
+    // meters without their settings.
+    if (const QString damage = m_settings.Damage(); !damage.isEmpty()) {
+        m_keys.clear();
+        m_deviceTimers.clear();
+        m_questions.ShowMessage(damage, QStringLiteral("Ошибка"));
+        m_frontEnd.TreeChanged(m_root.get());
+        return false;
+    }
 
     TIniFile& reg = m_settings.Register();
     for (int i = 0; i < m_keys.size(); ++i) {
@@ -176,16 +209,23 @@ bool TNetPoller::BuildTree()
             SetImage(new QTreeWidgetItem(m_root.get(), QStringList{QStringLiteral("№") + k}), 1);
             continue;
         }
+        // An entry the poller cannot work with is refused alone; the others are built as usual.
         const auto read = ReadMeterEntry(reg, k);
-        if (const auto* bad = std::get_if<MeterEntryError>(&read))
-            return ConfigError(k, QStringLiteral("\"%1\" = \"%2\" не является числом").arg(bad->key, bad->text));
+        if (const auto* bad = std::get_if<MeterEntryError>(&read)) {
+            Refuse(k, QStringLiteral("\"%1\" = \"%2\" не является числом").arg(bad->key, bad->text));
+            continue;
+        }
         const MeterEntry& entry = std::get<MeterEntry>(read);
         int number = 0;
-        if (!TIniFile::ParseInteger(k, &number))
-            return ConfigError(k, QStringLiteral("ключ \"%1\" в \"Devises\" не является числом").arg(k));
+        if (!TIniFile::ParseInteger(k, &number)) {
+            Refuse(k, QStringLiteral("ключ \"%1\" в \"Devises\" не является числом").arg(k));
+            continue;
+        }
         // The serial names the archive files: one that leads out of the folder is refused.
-        if (!IsSafeSerial(entry.Serial))
-            return ConfigError(k, QStringLiteral("недопустимый серийный номер \"%1\"").arg(entry.Serial));
+        if (!IsSafeSerial(entry.Serial)) {
+            Refuse(k, QStringLiteral("недопустимый серийный номер \"%1\"").arg(entry.Serial));
+            continue;
+        }
         const int type = entry.DeviceType & 0xFF;
         m_libraries.Load(type, PluginFile(t));
 
@@ -222,6 +262,8 @@ bool TNetPoller::BuildTree()
         e.Request = false;
         e.Node = node;
         e.DeviceType = type;
+        if (const auto kept = lastScheduled.find(e.Serial); kept != lastScheduled.end())
+            e.LastScheduled = kept->second;
         if (e.Auto)
             ApplyScheduleKeys(e, reg, f.Serial);
         else
@@ -382,13 +424,20 @@ TNetPoller::PollStart TNetPoller::N3Click(QTreeWidgetItem* node, bool interactiv
 
 void TNetPoller::TimerWorkTaskTimer()
 {
+    // A run that ended (or was given up) since the last look is over before
+    // anything else starts: its lineFreed comes first.
+    CheckLine();
+    if (m_stopped)
+        return;  // the stop that came with that lineFreed
     int i = 0;
     while (size_t(i) < m_deviceTimers.size() && !m_deviceTimers[size_t(i)].Request)
         ++i;
     if (size_t(i) >= m_deviceTimers.size())
         return;
     QTreeWidgetItem* node = NodeAt(i);
-    if (!m_netAccess || m_modem->IsActiveWindow())
+    // Inside a poll's start (its meter test's loop) the line may read free
+    // while that poll is not over.
+    if (!LineFree() || m_modem->IsActiveWindow())
         return;  // the request waits for the next tick
     m_timerOut.stop();
     m_timerOut.start();
@@ -436,15 +485,41 @@ void TNetPoller::TimerOutTimer()
             }
         }
     }
+    if (!m_pluginCalled) {
+        // A port that did not open: no run holds the line.
+        ClosePluginRun();
+        m_timerNetAccess.start();
+        return;
+    }
+    // The run ends as the plug-in is told and frees its line itself, before
+    // anything else can start; the daemon tries the meter again after its back-off.
+    if (m_retriesLineFaults)
+        ReportLineFault(QStringLiteral("опрос не закончился за %1 с и прерван").arg(m_timerOut.interval() / 1000));
     ClosePluginRun();
-    m_timerNetAccess.start();
+    CheckLine();
+    // A run that does not end when told keeps its line; it is told again later.
+    if (m_pluginCalled && !m_netAccess)
+        m_timerOut.start();
 }
 
 void TNetPoller::TimerNetAccessTimer()
 {
     m_timerNetAccess.stop();
+    // Never under a run: it frees its own line when it ends, and a line freed
+    // under it would let the next poll open another port beside it.
+    if (m_pluginCalled && !m_netAccess)
+        return;
     m_netAccess = 1;
     CheckLine();
+}
+
+void TNetPoller::SilentRepetition(int inRow)
+{
+    // Only a poll's run is given up (a scan asks silent addresses on purpose), and once.
+    if (m_noReplyLimit <= 0 || inRow < m_noReplyLimit || m_givingUp || !m_pluginCalled || m_netAccess)
+        return;
+    ReportLineFault(QStringLiteral("прибор не отвечает: %1 повторов подряд без ответа").arg(inRow));
+    GiveUp();
 }
 
 void TNetPoller::HoldLine()
@@ -483,6 +558,7 @@ void TNetPoller::GiveUp()
 
 void TNetPoller::Stop()
 {
+    m_stopped = true;
     StopSchedule();
     m_timerNetAccess.stop();
     m_timerOut.stop();
@@ -545,8 +621,7 @@ void TNetPoller::TimerSetTaskTimer()
     // this one takes the schedule over.
     if (m_scheduleLock && !OwnSchedule())
         return;
-    const QTime now = Clock();
-    ScheduleTick(m_deviceTimers, now.hour(), now.minute(), now.second());
+    ScheduleTick(m_deviceTimers, Clock());
 }
 
 MenuItems TNetPoller::MenuFor(const QTreeWidgetItem* node) const

@@ -11,14 +11,16 @@
 #include "SDeviceTimer.h"
 #include "TVgNetCommunication.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
-#include <QTime>
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class ModemConnection;
@@ -61,7 +63,7 @@ public:
     ~TNetPoller() override;
 
     // The local time the schedule tick reads; tests set their own.
-    std::function<QTime()> Clock = [] { return QTime::currentTime(); };
+    std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
 
     // The link every poll, scan and dial goes through.
     TVgNetCommunication& Link() { return m_link; }
@@ -100,6 +102,9 @@ public:
     int NodeIndex(const QTreeWidgetItem* node) const;
     // Position of the meter with this "Devises" key or record serial; -1 if none.
     int IndexOfSerial(const QString& serial) const;
+    // Why the last build refused the entry at this position (a value it cannot
+    // work with); empty for an entry it took.
+    QString Refusal(int index) const;
 
     enum class PollStart { NoRecord, NoPlugin, LineBusy, PortFailed, ModemCancelled, Started };
     PollStart PollNode(QTreeWidgetItem* node, bool interactive);
@@ -165,6 +170,10 @@ public:
     // off. The window keeps both seed behaviours (the line waits for the
     // watchdog, which then turns "Auto" off).
     void SetRetriesLineFaults(bool retries) { m_retriesLineFaults = retries; }
+    // Without windows nobody sees the repetitions and aborts: a run whose
+    // meter gave no reply to this many repetitions in a row is given up as a
+    // line fault ("NoReplyLimit"); 0 repeats until the watchdog.
+    void SetNoReplyLimit(int repetitions) { m_noReplyLimit = repetitions; }
 
     // Publishes the rows the last poll appended once its run has ended (the
     // line is free); false while it runs or when there is nothing to publish.
@@ -189,6 +198,7 @@ private:
     friend struct TNetPollerProbe;  // tests: the plug-in's side of the line flag
 
     void LineFailed(const QString& why);
+    void SilentRepetition(int inRow);
     // The poll takes the line; the plug-in frees it.
     void HoldLine();
     // Emits lineFreed once the line a poll held reads free outside the plug-in's calls.
@@ -201,7 +211,8 @@ private:
     void ReportLineFault(const QString& why);
     PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
     QTreeWidgetItem* AddMeterNode(int number, int connectType);
-    bool ConfigError(const QString& key, const QString& what);
+    // A register entry the poller cannot work with: shown refused, with its reason, and never polled.
+    void Refuse(const QString& key, const QString& why);
     void SetImage(QTreeWidgetItem* node, int image);
     bool PluginHoldsNode();
 
@@ -217,18 +228,22 @@ private:
     std::vector<SDeviceTimer> m_deviceTimers;
     PluginLibraries m_libraries;
     bool m_retriesLineFaults = false;
+    int m_noReplyLimit = 0;
     PollerQuestions& m_questions;
     ModemConnection* m_modem = nullptr;
 
     std::unique_ptr<QTreeWidgetItem> m_root;
     std::vector<std::unique_ptr<MeterRecord>> m_records;
     QStringList m_keys;  // the "Devises" keys of the last build
+    std::map<QString, QString> m_refusals;  // key: why, of the last build
+    std::set<QString> m_refusalsSaid;       // key and reason already reported
     int m_currentIndex = -1;
     bool m_pluginCalled = false;  // the plug-in got a node and the line is not free yet
     bool m_inPollNode = false;
     bool m_rebuildPending = false;
     bool m_lineHeld = false;   // a poll took the line and lineFreed has not come yet
     bool m_givingUp = false;   // GiveUp during this poll's start: its run ends as it starts
+    bool m_stopped = false;    // Stop: polling has ended for good
     // Runs while the plug-in holds the line: the flag is its only word that a run ended.
     QTimer m_lineWatch;
     struct PollToPublish {

@@ -117,11 +117,13 @@ TEST(BuildTree, AnEmptyRegisterGivesTheRootAloneAndStillStartsTheSchedule)
     EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::WorkTask).isActive());
 }
 
-TEST(BuildTree, ConfigurationErrorsStopTheBuildAtThatMeter)
+// One entry the poller cannot work with is refused alone: shown with its
+// reason, said once, never polled; the meters around it are built as usual.
+TEST(BuildTree, AnEntryWithABadValueIsRefusedAloneAndSaidOnce)
 {
     struct Case {
         const char* name;
-        QStringList section;  // of meter "2002"; "1001" before it is fine
+        QStringList section;  // of meter "2002"; "1001" before it and "3003" after it are fine
         const char* key;
         const char* reported;
     };
@@ -132,25 +134,74 @@ TEST(BuildTree, ConfigurationErrorsStopTheBuildAtThatMeter)
         {"key", {"[20x2]", "DeviseTipe=1", "Serial=2002"}, "20x2", "Devises"},
         {"serial out of the folder", {"[2002]", "DeviseTipe=1", "Serial=../2002"}, "2002", "../2002"},
         {"serial with a separator", {"[2002]", "DeviseTipe=1", "Serial=a/b"}, "2002", "a/b"},
+        {"serial with a pattern character", {"[10?9]", "DeviseTipe=1", "Serial=10?9"}, "10?9", "10?9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PollerHome home;
         home.WriteSettings({"1001", c.key, "3003"});
-        home.WriteRegister(MeterSection("1001", "COM1", 1) + c.section + MeterSection("3003", "COM1", 3));
-        // The first build (before showing) is not what is tested: the schedule is off.
+        home.WriteRegister(MeterSection("1001", "COM1", 1, 1, {"Auto=1"}) + c.section +
+                           MeterSection("3003", "COM1", 3, 1, {"Auto=1"}));
+        TNetPoller& poller = home.Start();
+        ASSERT_EQ(home.frontEnd.messages.size(), 1u) << "said once over both builds";
+        EXPECT_TRUE(home.frontEnd.messages[0].first.contains(c.reported)) << home.frontEnd.messages[0].first.toStdString();
+        EXPECT_EQ(home.frontEnd.messages[0].second, "Ошибка");
+        ASSERT_EQ(poller.Root()->childCount(), 3);
+        QTreeWidgetItem* refused = poller.Root()->child(1);
+        EXPECT_EQ(NodeImage(refused), 1);
+        EXPECT_EQ(RecordOf(refused), nullptr);
+        EXPECT_TRUE(refused->text(0).startsWith(QStringLiteral("№%1: запись отклонена: ").arg(c.key)))
+            << refused->text(0).toStdString();
+        EXPECT_TRUE(poller.Refusal(1).contains(c.reported));
+        EXPECT_FALSE(poller.DeviceTimers()[1].Auto);
+        EXPECT_TRUE(poller.Refusal(2).isEmpty());
+        for (int i : {0, 2}) {
+            EXPECT_NE(RecordOf(poller.Root()->child(i)), nullptr) << i;
+            EXPECT_TRUE(poller.DeviceTimers()[size_t(i)].Auto) << i;
+        }
+        EXPECT_TRUE(QFileInfo::exists(ArchiveFiles::TablePath(home.Baza(), "3003", "C.dbf")));
+        EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::SetTask).isActive());
+        EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::WorkTask).isActive());
+    }
+}
+
+// A settings file or register of anything but profile text is not read as an
+// empty one: the build stops and says which file is damaged.
+TEST(BuildTree, ADamagedSettingsFileOrRegisterIsNamed)
+{
+    QByteArray garbage(4096, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919 + 13) % 256);
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"binary register", "VgDevices.ini", garbage, "двоичные данные"},
+        {"binary settings", "VgNetk57.ini", garbage, "двоичные данные"},
+        {"register without sections", "VgDevices.ini", "DeviseTipe=1\r\nSerial=1049\r\n", "ни одного раздела"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PollerHome home;
+        home.WriteSettings({"1049"});
+        home.WriteRegister(MeterSection("1049", "COM1", 7));
+        QFile f(home.File(c.file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
         home.settings = std::make_unique<PollerSettings>(home.Path());
         home.poller = std::make_unique<TNetPoller>(*home.settings, home.frontEnd, home.frontEnd, home.modem);
         home.settings->Open();
         EXPECT_FALSE(home.poller->BuildTree());
         ASSERT_EQ(home.frontEnd.messages.size(), 1u);
-        EXPECT_TRUE(home.frontEnd.messages[0].first.contains(c.reported)) << home.frontEnd.messages[0].first.toStdString();
-        EXPECT_EQ(home.frontEnd.messages[0].second, "Ошибка");
-        EXPECT_EQ(home.poller->Root()->childCount(), 1);
-        EXPECT_NE(RecordOf(home.poller->Root()->child(0)), nullptr);
-        EXPECT_FALSE(QFileInfo::exists(ArchiveFiles::TablePath(home.Baza(), "3003", "C.dbf")));
+        const QString message = home.frontEnd.messages[0].first;
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Файл %1 повреждён: ").arg(home.File(c.file)))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
+        EXPECT_EQ(home.poller->Root()->childCount(), 0);
         EXPECT_FALSE(home.poller->Timer(TNetPoller::PollTimer::SetTask).isActive());
-        EXPECT_FALSE(home.poller->Timer(TNetPoller::PollTimer::WorkTask).isActive());
     }
 }
 

@@ -87,7 +87,7 @@ protected:
         auto daemon = std::make_unique<PollerDaemon>(home.Path());
         EXPECT_TRUE(daemon->Start());
         TNetPoller& poller = daemon->Poller();
-        poller.Clock = [] { return QTime(3, 0, 10); };
+        poller.Clock = [] { return Today(3, 0, 10); };
         // Starts are tried more often than the schedule ticks, as in the window.
         poller.SetInterval(TNetPoller::PollTimer::SetTask, 60);
         poller.SetInterval(TNetPoller::PollTimer::WorkTask, 20);
@@ -123,7 +123,7 @@ TEST_F(Daemon, PollsADueMeterAndLogsItsStartStatusAndResult)
     int starts = 0;
     QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&] {
         ++starts;
-        daemon->Poller().Clock = [] { return QTime(3, 1, 10); };  // due once
+        daemon->Poller().Clock = [] { return Today(3, 1, 10); };  // due once
     });
     ASSERT_TRUE(WaitUntil([&] { return starts == 1 && daemon->Poller().NetAccess() == 1; }, 60000));
     WaitUntil([] { return false; }, 400);  // the result line
@@ -172,7 +172,7 @@ TEST_F(Daemon, SigtermBetweenExchangesLeavesWholeBatchesAndTheNextStartReadsOn)
     line->SetReplyDelay(0);
     auto daemon = StartDue();
     QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted,
-                     [&] { daemon->Poller().Clock = [] { return QTime(3, 1, 10); }; });
+                     [&] { daemon->Poller().Clock = [] { return Today(3, 1, 10); }; });
     ASSERT_TRUE(WaitUntil([&] { return Rows("M.dbf") > 0 && daemon->Poller().NetAccess() == 1; }, 120000));
     EXPECT_EQ(Rows("H.dbf"), 400) << "nothing read twice";
     EXPECT_EQ(Rows("D.dbf"), 30) << "read on from where the stop left it";
@@ -193,7 +193,7 @@ TEST_F(Daemon, AScheduledDialThatDoesNotConnectLeavesTheOtherMetersPolled)
     QStringList polled;
     QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&](const QString& serial) {
         polled << serial;
-        daemon->Poller().Clock = [] { return QTime(3, 1, 10); };
+        daemon->Poller().Clock = [] { return Today(3, 1, 10); };
     });
     ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->Poller().NetAccess() == 1; }, 60000));
     EXPECT_EQ(polled, QStringList{"1049"});
@@ -211,7 +211,7 @@ TEST_F(Daemon, DialsAModemMeterOnItsScheduleAndReadsIt)
     StderrCapture err;
     auto daemon = StartDue();
     QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted,
-                     [&] { daemon->Poller().Clock = [] { return QTime(3, 1, 10); }; });
+                     [&] { daemon->Poller().Clock = [] { return Today(3, 1, 10); }; });
     const bool read = WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->Poller().NetAccess() == 1; }, 60000);
     daemon->Stop();
     EXPECT_TRUE(read) << err.Text().toStdString();
@@ -244,7 +244,7 @@ TEST_F(Daemon, LineFaultsAreRetriedWithABackOffAndLeaveAutoOn)
     QStringList polled;
     QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&](const QString& serial) {
         polled << serial;
-        daemon->Poller().Clock = [] { return QTime(3, 1, 10); };  // due once; retries come from the back-off
+        daemon->Poller().Clock = [] { return Today(3, 1, 10); };  // due once; retries come from the back-off
     });
     ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && polled.count("2207") >= 2 && polled.count("2208") >= 2; },
                           60000))
@@ -263,6 +263,53 @@ TEST_F(Daemon, LineFaultsAreRetriedWithABackOffAndLeaveAutoOn)
     EXPECT_TRUE(log.contains(QStringLiteral("ошибок подряд: 2"))) << log.toStdString();
 }
 
+// A meter that stops answering behind a converter that stays connected holds
+// its line only for "NoReplyLimit" repetitions: the daemon gives it up as a
+// line fault (logged with the meter and the count), polls the meter on the
+// other line meanwhile, and tries the silent one again after its back-off.
+TEST_F(Daemon, ASilentMeterBehindAConnectedConverterIsGivenUpAndTheOtherLineIsPolled)
+{
+    Register(30);
+    k57sim::MeterConfig silent;
+    silent.address = 3;
+    silent.serial = "2207";
+    silent.clock = kClock;
+    silent.silent = true;
+    k57sim::Scenario converterLine;
+    converterLine.AddMeter(silent);
+    converterLine.tcp = k57sim::NetworkLine{};
+    k57sim::SimLine converter(converterLine);
+    const QString endpoint = converter.Start();
+    const QStringList due = {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=3"};
+    home.WriteSettings({"2207", "1049"}, {"NoReplyLimit=4", "[Ports]", "COM1=" + line->SlavePath(), "COM2=" + endpoint});
+    home.WriteRegister(MeterSection("2207", "COM2", 3, 1, due) +
+                       MeterSection("1049", "COM1", 7, 1, due + QStringList{"HourLog=1"}));
+    QStringList known;  // tested before: a meter test would show its dialog in this process
+    for (const char* serial : {"2207", "1049"})
+        known << QStringLiteral("[%1]").arg(serial) << QStringLiteral("DeviceSerial=%1").arg(serial) << "Version=1.75"
+              << "Type=26" << "DeviceType=1" << "Password=40617395";
+    home.WriteDevice1(known);
+    StderrCapture err;
+    auto daemon = StartDue();
+    daemon->RetryBaseMs = 300;
+    QStringList polled;
+    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&](const QString& serial) {
+        polled << serial;
+        daemon->Poller().Clock = [] { return Today(3, 1, 10); };
+    });
+    // The watchdog (an hour) is far off: only the limit can free the line.
+    ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && polled.count("2207") >= 2; }, 60000))
+        << polled.join(' ').toStdString();
+    daemon->Stop();
+    const QString log = err.Text();
+    EXPECT_EQ(polled.mid(0, 3), (QStringList{"2207", "1049", "2207"}));
+    EXPECT_TRUE(log.contains(QStringLiteral("Прибор 2207: ошибка линии (прибор не отвечает: 4 повторов подряд без ответа); "
+                                            "повтор через 1 с, ошибок подряд: 1")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Прибор 1049: опрос окончен: Чтение завершено"))) << log.toStdString();
+    EXPECT_TRUE(daemon->Poller().DeviceTimers()[0].Auto);
+}
+
 // A window opened on the folder of a running daemon polls only by hand: its
 // schedule raises nothing, and its status line says who polls the folder.
 TEST_F(Daemon, BesideADaemonTheWindowsScheduleRaisesNoPolls)
@@ -275,7 +322,7 @@ TEST_F(Daemon, BesideADaemonTheWindowsScheduleRaisesNoPolls)
     ASSERT_FALSE(home.frontEnd.statuses.empty());
     EXPECT_TRUE(home.frontEnd.statuses.back().contains(QString::number(QCoreApplication::applicationPid())))
         << home.frontEnd.statuses.back().toStdString();
-    window.Clock = [] { return QTime(3, 0, 10); };  // the meter is due
+    window.Clock = [] { return Today(3, 0, 10); };  // the meter is due
     window.TimerSetTaskTimer();
     EXPECT_FALSE(window.DeviceTimers()[0].Request);
 

@@ -303,3 +303,78 @@ TEST(HeadlessPoll, APollBesideTheDaemonHandsItsRowsToTheDaemonToPublish)
     daemon.terminate();
     EXPECT_TRUE(daemon.waitForFinished(20000));
 }
+
+// A meter that stops answering behind a converter that stays connected: the
+// poll gives it up after "NoReplyLimit" repetitions in a row without any
+// reply (10 unless set), long before its --timeout, as a line fault; on a
+// meter's first poll its test is given up the same way.
+TEST(HeadlessPoll, ASilentMeterBehindAConnectedConverterIsGivenUpAfterTheRepetitionLimit)
+{
+    struct Case {
+        const char* name;
+        const char* echo;
+        bool known;
+        QStringList settings;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"known meter, echo, limit 3", "true", true, {"NoReplyLimit=3"}, "прибор не отвечает: 3 повторов подряд"},
+        {"first poll, no echo, default limit", "false", false, {}, "прибор не отвечает: 10 повторов подряд"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProgram silent(kLine.arg(40617395).arg("true").replace(
+            R"({"meters")", QStringLiteral(R"({"tcp": {"port": 0, "echo": %1}, "meters")").arg(c.echo)));
+        ASSERT_TRUE(silent.Path().startsWith("tcp://")) << silent.Path().toStdString();
+        PollerHome home;
+        if (c.known)
+            home.WriteDevice1({"[1049]", "DeviceSerial=1049", "Version=1.75", "Type=26", "DeviceType=1",
+                               "Password=40617395"});
+        home.WriteSettings({"1049"}, c.settings);
+        home.WriteRegister(MeterSection("1049", silent.Path(), 7, 1, {"Auto=1"}));
+        const Result r = Poll(home, {"--poll", "1049", "--timeout", "90"});
+        EXPECT_EQ(r.exitCode, kPollPort) << r.errors.toStdString();
+        EXPECT_TRUE(r.errors.contains(QStringLiteral("Прибор 1049: ") + QString::fromUtf8(c.says))) << r.errors.toStdString();
+    }
+}
+
+// One register entry the poller refuses (a serial with a pattern character)
+// keeps only itself from being polled.
+TEST(HeadlessPoll, ARefusedEntryIsRefusedAloneAndExitsWithTheConfigurationCode)
+{
+    SimProgram sim(kLine.arg(40617395).arg("false"));
+    ASSERT_FALSE(sim.Path().isEmpty());
+    PollerHome home;
+    home.WriteSettings({"10?9", "1049"}, {"[Ports]", "COM1=" + sim.Path()});
+    home.WriteRegister(QStringList{"[10?9]", "DeviseTipe=1", "Serial=10?9", "PC Port=COM1", "Auto=1"} +
+                       MeterSection("1049", "COM1", 7, 1, {"Auto=1", "HourLog=1"}));
+    const QString said = QStringLiteral("Ошибка конфигурации прибора 10?9: недопустимый серийный номер");
+    const Result good = Poll(home, {"--poll", "1049"});
+    EXPECT_EQ(good.exitCode, kPollCompleted) << good.errors.toStdString();
+    EXPECT_EQ(good.errors.count(said), 1) << good.errors.toStdString();
+    EXPECT_EQ(Rows(home, "D.dbf"), 9);
+    const Result refused = Poll(home, {"--poll", "10?9"});
+    EXPECT_EQ(refused.exitCode, kPollConfiguration) << refused.errors.toStdString();
+    EXPECT_EQ(refused.errors.count(said), 1) << refused.errors.toStdString();
+}
+
+// Settings or register files of binary data: the configuration exit, naming
+// the damaged file, not a missing plug-in or an unregistered meter.
+TEST(HeadlessPoll, ADamagedSettingsFileOrRegisterIsNamed)
+{
+    QByteArray garbage(2048, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 131 + 7) % 256);
+    for (const char* file : {"VgDevices.ini", "VgNetk57.ini"}) {
+        SCOPED_TRACE(file);
+        PollerHome home;
+        Register(home, "/dev/null/tty");
+        QFile f(home.File(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(garbage);
+        f.close();
+        const Result r = Poll(home, {"--poll", "1049"});
+        EXPECT_EQ(r.exitCode, kPollConfiguration) << r.errors.toStdString();
+        EXPECT_TRUE(r.errors.contains(QStringLiteral("Файл %1 повреждён").arg(home.File(file)))) << r.errors.toStdString();
+    }
+}

@@ -11,6 +11,7 @@
 #include "ProgramFolder.h"
 #include "TNetPoller.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
@@ -104,6 +105,12 @@ public:
 struct TNetPollerProbe {
     static void SetNetAccess(TNetPoller& poller, uint8_t value) { poller.m_netAccess = value; }
 };
+
+// A local time of one fixed day, for the schedule's clock.
+inline QDateTime Today(int hour, int minute, int second)
+{
+    return QDateTime(QDate(2026, 3, 2), QTime(hour, minute, second));
+}
 
 // The program folder of the test process (--home), emptied first; the files
 // are written before the poller opens it.

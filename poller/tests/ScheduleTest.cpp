@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 SDeviceTimer Hourly(int hours, uint32_t countdown)
@@ -56,7 +58,7 @@ TEST(Schedule, OneTickAtAGivenTime)
     };
     for (const Case& c : cases) {
         std::vector<SDeviceTimer> timers{c.timer};
-        ScheduleTick(timers, c.hour, c.minute, c.second);
+        ScheduleTick(timers, Today(c.hour, c.minute, c.second));
         EXPECT_EQ(timers[0].Request, c.request) << c.name;
         EXPECT_EQ(timers[0].Countdown, c.countdown) << c.name;
     }
@@ -67,11 +69,11 @@ TEST(Schedule, HourOneSwitchedOnAtTenRequestsAtSixteenInsideTheWindowOnly)
     // Ticks every 30 s from 10:00:00: the 720th tick is 16:00:00.
     for (int startSecond : {0, 10}) {
         std::vector<SDeviceTimer> timers{Hourly(1, 720)};
-        QTime clock(10, 0, startSecond);
+        QDateTime clock = Today(10, 0, startSecond);
         int firstRequest = 0;
         for (int tick = 1; tick <= 1500 && firstRequest == 0; ++tick) {
             clock = clock.addSecs(30);
-            ScheduleTick(timers, clock.hour(), clock.minute(), clock.second());
+            ScheduleTick(timers, clock);
             if (timers[0].Request)
                 firstRequest = tick;
         }
@@ -80,6 +82,59 @@ TEST(Schedule, HourOneSwitchedOnAtTenRequestsAtSixteenInsideTheWindowOnly)
         else
             EXPECT_EQ(firstRequest, 0) << "ticks at seconds 10 and 40 never fall inside 55..5";
     }
+}
+
+// Two days of 30-s ticks at both phases a timer can have against the window;
+// a request is taken (its poll started) as soon as it is raised.
+TEST(Schedule, OneScheduledTimeGivesOnePoll)
+{
+    struct Case {
+        const char* name;
+        SDeviceTimer timer;
+        int startSecond;
+        std::vector<QDateTime> requests;
+    };
+    const QDate day = Today(0, 0, 0).date(), next = day.addDays(1);
+    const auto at = [](const QDate& d, int hour, int minute) { return QDateTime(d, QTime(hour, minute)); };
+    const std::vector<Case> cases = {
+        {"daily at 17, ticks at 10 and 40", Daily(17), 10, {at(day, 17, 0), at(next, 17, 0)}},
+        {"daily at 17, ticks at 0 and 30", Daily(17), 0, {at(day, 17, 0), at(next, 17, 0)}},
+        {"daily at 0, ticks at 20 and 50", Daily(0), 20, {at(day, 0, 0), at(next, 0, 0)}},
+        {"every 6 h (Hour 1), ticks at 0 and 30", Hourly(1, 720), 0,
+         {at(day, 6, 0), at(day, 12, 0), at(day, 18, 0), at(next, 0, 0), at(next, 6, 0), at(next, 12, 0),
+          at(next, 18, 0)}},
+        {"every 6 h (Hour 1), ticks at 5 and 35", Hourly(1, 720), 5,
+         {at(day, 6, 0), at(day, 12, 0), at(day, 18, 0), at(next, 0, 0), at(next, 6, 0), at(next, 12, 0),
+          at(next, 18, 0)}},
+    };
+    for (const Case& c : cases) {
+        std::vector<SDeviceTimer> timers{c.timer};
+        std::vector<QDateTime> requests;
+        for (QDateTime now = QDateTime(day, QTime(0, 0, c.startSecond)); now.date() <= next; now = now.addSecs(30)) {
+            ScheduleTick(timers, now);
+            if (std::exchange(timers[0].Request, false))
+                requests.push_back(timers[0].LastScheduled);
+        }
+        EXPECT_EQ(requests, c.requests) << c.name;
+    }
+}
+
+TEST(Schedule, ARebuildInsideTheWindowRaisesNoSecondRequest)
+{
+    PollerHome home;
+    home.WriteSettings({"1049"});
+    home.WriteRegister(MeterSection("1049", "COM1", 7, 1, {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=17"}));
+    TNetPoller& poller = home.Start();
+    poller.Clock = [] { return Today(17, 0, 4); };
+    poller.TimerSetTaskTimer();
+    ASSERT_TRUE(poller.DeviceTimers()[0].Request);
+    ASSERT_TRUE(poller.BuildTree());  // a reload or a scan ended: the request was taken or dropped
+    poller.Clock = [] { return Today(17, 0, 34); };
+    poller.TimerSetTaskTimer();
+    EXPECT_FALSE(poller.DeviceTimers()[0].Request);
+    poller.Clock = [] { return Today(17, 0, 4).addDays(1); };
+    poller.TimerSetTaskTimer();
+    EXPECT_TRUE(poller.DeviceTimers()[0].Request) << "the next day's moment is another one";
 }
 
 TEST(Schedule, KeysOfTheRegisterChooseHourlyOrDaily)
@@ -119,7 +174,7 @@ TEST(Schedule, TheTickTimerReadsItsClock)
     home.WriteSettings({"1049"});
     home.WriteRegister(MeterSection("1049", "COM1", 7, 1, {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=13"}));
     TNetPoller& poller = home.Start();
-    poller.Clock = [] { return QTime(13, 0, 20); };
+    poller.Clock = [] { return Today(13, 0, 20); };
     poller.TimerSetTaskTimer();
     EXPECT_TRUE(poller.DeviceTimers()[0].Request);
 }
