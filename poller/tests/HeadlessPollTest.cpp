@@ -345,15 +345,15 @@ TEST(HeadlessPoll, ARefusedEntryIsRefusedAloneAndExitsWithTheConfigurationCode)
     SimProgram sim(kLine.arg(40617395).arg("false"));
     ASSERT_FALSE(sim.Path().isEmpty());
     PollerHome home;
-    home.WriteSettings({"10?9", "1049"}, {"[Ports]", "COM1=" + sim.Path()});
-    home.WriteRegister(QStringList{"[10?9]", "DeviseTipe=1", "Serial=10?9", "PC Port=COM1", "Auto=1"} +
+    home.WriteSettings({"1099", "1049"}, {"[Ports]", "COM1=" + sim.Path()});
+    home.WriteRegister(QStringList{"[1099]", "DeviseTipe=1", "Serial=10?9", "PC Port=COM1", "Auto=1"} +
                        MeterSection("1049", "COM1", 7, 1, {"Auto=1", "HourLog=1"}));
-    const QString said = QStringLiteral("Ошибка конфигурации прибора 10?9: недопустимый серийный номер");
+    const QString said = QStringLiteral("Ошибка конфигурации прибора 1099: недопустимый серийный номер \"10?9\"");
     const Result good = Poll(home, {"--poll", "1049"});
     EXPECT_EQ(good.exitCode, kPollCompleted) << good.errors.toStdString();
     EXPECT_EQ(good.errors.count(said), 1) << good.errors.toStdString();
     EXPECT_EQ(Rows(home, "D.dbf"), 9);
-    const Result refused = Poll(home, {"--poll", "10?9"});
+    const Result refused = Poll(home, {"--poll", "1099"});
     EXPECT_EQ(refused.exitCode, kPollConfiguration) << refused.errors.toStdString();
     EXPECT_EQ(refused.errors.count(said), 1) << refused.errors.toStdString();
 }

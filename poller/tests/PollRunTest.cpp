@@ -348,7 +348,7 @@ void WatchdogAtATick::Run(bool watchdogFirst)
             poller.TimerOutTimer();
             poller.TimerWorkTaskTimer();  // the next tick
         }
-        EXPECT_EQ(events, (QStringList{"start 1049", "free", "start 2050"})) << "1049 ended before 2050 started";
+        EXPECT_EQ(events, (QStringList{"start 1049", "free", "start 2050"})) << "1049 ended before 2050 started: " << events.join(", ").toStdString();
         EXPECT_TRUE(poller.DeviceTimers()[0].Auto);
         // 500 ms, then 10 s later: 2050's run still holds its line.
         if (poller.Timer(TNetPoller::PollTimer::NetAccess).isActive())
@@ -357,10 +357,12 @@ void WatchdogAtATick::Run(bool watchdogFirst)
         poller.TimerWorkTaskTimer();
         EXPECT_EQ(events.count("start 3060"), 0) << "3060 waits for 2050's run";
 
-        ASSERT_TRUE(WaitUntil([&] { return Rows("2050", "H.dbf") == 30 && poller.LineFree(); }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return events.count("free") == 2; }, 60000)) << events.join(", ").toStdString();
+        EXPECT_EQ(Rows("2050", "H.dbf"), 30);
         poller.TimerWorkTaskTimer();
-        ASSERT_TRUE(WaitUntil([&] { return Rows("3060", "H.dbf") == 30 && poller.LineFree(); }, 60000));
-        EXPECT_EQ(events, (QStringList{"start 1049", "free", "start 2050", "free", "start 3060", "free"}));
+        ASSERT_TRUE(WaitUntil([&] { return events.count("free") == 3; }, 60000)) << events.join(", ").toStdString();
+        EXPECT_EQ(Rows("3060", "H.dbf"), 30);
+        EXPECT_EQ(events, (QStringList{"start 1049", "free", "start 2050", "free", "start 3060", "free"})) << events.join(", ").toStdString();
         ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
         EXPECT_TRUE(faults[0].startsWith("1049: опрос не закончился")) << faults[0].toStdString();
     }
