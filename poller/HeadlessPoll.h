@@ -10,9 +10,9 @@
 enum HeadlessExit {
     kPollCompleted = 0,
     kPollUsage = 1,
-    kPollConfiguration = 2,   // unknown serial, a settings or register error
+    kPollConfiguration = 2,   // unknown serial, a refused entry, a settings or register error
     kPollNoPlugin = 3,        // plug-in library or its TestDevice missing
-    kPollPort = 4,            // the port (or the modem connection) could not be opened
+    kPollPort = 4,            // the port (or the modem connection) could not be opened, or the line failed
     kPollNotCompleted = 5,    // the run ended without "Чтение завершено" (password refused, aborted, table error)
     kPollTimeOut = 6,         // the run did not end in time; the plug-in was told to give up
 };

@@ -313,57 +313,57 @@ TEST_F(WatchdogAtATick, TheTickFirstFreesTheLineOnlyAtTheEndOfTheRunItGaveUp) { 
 
 void WatchdogAtATick::Run(bool watchdogFirst)
 {
-    {
-        k57sim::SimLine other(k57sim::Scenario().AddMeter(Meter(8, "2050")));
-        const QString otherPty = other.Start();
-        const QStringList automatic = {"Auto=1", "HourLog=1"};
-        TNetPoller& poller = Start({Meter(7, "1049"), Meter(9, "3060")}, {"1049", "2050", "3060"},
-                                   MeterSection("1049", "COM1", 7, 1, automatic) +
-                                       MeterSection("2050", "COM2", 8, 1, automatic) +
-                                       MeterSection("3060", "COM1", 9, 1, automatic));
-        home.WriteSettings({"1049", "2050", "3060"}, {"[Ports]", "COM1=" + line->SlavePath(), "COM2=" + otherPty});
-        home.WriteDevice1(Device1({"1049", "2050", "3060"}));
-        poller.StopSchedule();  // the test is the clock: it fires every timer itself
-        poller.SetRetriesLineFaults(true);
-        line->SetSilent(7, true);
-        QStringList events;
-        QObject::connect(&poller, &TNetPoller::pollStarted, [&](const QString& s) { events << "start " + s; });
-        QObject::connect(&poller, &TNetPoller::lineFreed, [&] { events << "free"; });
-        QStringList faults;
-        QObject::connect(&poller, &TNetPoller::lineFault, [&](const QString& s, const QString& why) {
-            faults << s + ": " + why;
-        });
-        for (int i = 0; i < 3; ++i)
-            poller.RequestPoll(i);
-        poller.TimerWorkTaskTimer();  // 1049 starts; the watchdog is armed
-        ASSERT_EQ(events, QStringList{"start 1049"});
-        WaitUntil([] { return false; }, 1500);  // 1049 repeats its request: silent
+    k57sim::SimLine other(k57sim::Scenario().AddMeter(Meter(8, "2050")));
+    const QString otherPty = other.Start();
+    const QStringList automatic = {"Auto=1", "HourLog=1"};
+    TNetPoller& poller = Start({Meter(7, "1049"), Meter(9, "3060")}, {"1049", "2050", "3060"},
+                               MeterSection("1049", "COM1", 7, 1, automatic) +
+                                   MeterSection("2050", "COM2", 8, 1, automatic) +
+                                   MeterSection("3060", "COM1", 9, 1, automatic));
+    home.WriteSettings({"1049", "2050", "3060"}, {"[Ports]", "COM1=" + line->SlavePath(), "COM2=" + otherPty});
+    home.WriteDevice1(Device1({"1049", "2050", "3060"}));
+    poller.StopSchedule();  // the test is the clock: it fires every timer itself
+    poller.SetRetriesLineFaults(true);
+    line->SetSilent(7, true);
+    QStringList events;
+    QObject::connect(&poller, &TNetPoller::pollStarted, [&](const QString& s) { events << "start " + s; });
+    QObject::connect(&poller, &TNetPoller::lineFreed, [&] { events << "free"; });
+    QStringList faults;
+    QObject::connect(&poller, &TNetPoller::lineFault, [&](const QString& s, const QString& why) {
+        faults << s + ": " + why;
+    });
+    for (int i = 0; i < 3; ++i)
+        poller.RequestPoll(i);
+    poller.TimerWorkTaskTimer();  // 1049 starts; the watchdog is armed
+    ASSERT_EQ(events, QStringList{"start 1049"});
+    WaitUntil([] { return false; }, 1500);  // 1049 repeats its request: silent
 
-        // An hour later, 360 ticks of 10 s: the watchdog and a tick at one instant.
-        if (watchdogFirst) {
-            poller.TimerOutTimer();
-            poller.TimerWorkTaskTimer();
-        } else {
-            poller.TimerWorkTaskTimer();
-            poller.TimerOutTimer();
-            poller.TimerWorkTaskTimer();  // the next tick
-        }
-        EXPECT_EQ(events, (QStringList{"start 1049", "free", "start 2050"})) << "1049 ended before 2050 started: " << events.join(", ").toStdString();
-        EXPECT_TRUE(poller.DeviceTimers()[0].Auto);
-        // 500 ms, then 10 s later: 2050's run still holds its line.
-        if (poller.Timer(TNetPoller::PollTimer::NetAccess).isActive())
-            poller.TimerNetAccessTimer();
-        EXPECT_EQ(poller.NetAccess(), 0);
+    // An hour later, 360 ticks of 10 s: the watchdog and a tick at one instant.
+    if (watchdogFirst) {
+        poller.TimerOutTimer();
         poller.TimerWorkTaskTimer();
-        EXPECT_EQ(events.count("start 3060"), 0) << "3060 waits for 2050's run";
-
-        ASSERT_TRUE(WaitUntil([&] { return events.count("free") == 2; }, 60000)) << events.join(", ").toStdString();
-        EXPECT_EQ(Rows("2050", "H.dbf"), 30);
+    } else {
         poller.TimerWorkTaskTimer();
-        ASSERT_TRUE(WaitUntil([&] { return events.count("free") == 3; }, 60000)) << events.join(", ").toStdString();
-        EXPECT_EQ(Rows("3060", "H.dbf"), 30);
-        EXPECT_EQ(events, (QStringList{"start 1049", "free", "start 2050", "free", "start 3060", "free"})) << events.join(", ").toStdString();
-        ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
-        EXPECT_TRUE(faults[0].startsWith("1049: опрос не закончился")) << faults[0].toStdString();
+        poller.TimerOutTimer();
+        poller.TimerWorkTaskTimer();  // the next tick
     }
+    EXPECT_EQ(events, (QStringList{"start 1049", "free", "start 2050"}))
+        << "1049 ended before 2050 started: " << events.join(", ").toStdString();
+    EXPECT_TRUE(poller.DeviceTimers()[0].Auto);
+    // 500 ms, then 10 s later: 2050's run still holds its line.
+    if (poller.Timer(TNetPoller::PollTimer::NetAccess).isActive())
+        poller.TimerNetAccessTimer();
+    EXPECT_EQ(poller.NetAccess(), 0);
+    poller.TimerWorkTaskTimer();
+    EXPECT_EQ(events.count("start 3060"), 0) << "3060 waits for 2050's run";
+
+    ASSERT_TRUE(WaitUntil([&] { return events.count("free") == 2; }, 60000)) << events.join(", ").toStdString();
+    EXPECT_EQ(Rows("2050", "H.dbf"), 30);
+    poller.TimerWorkTaskTimer();
+    ASSERT_TRUE(WaitUntil([&] { return events.count("free") == 3; }, 60000)) << events.join(", ").toStdString();
+    EXPECT_EQ(Rows("3060", "H.dbf"), 30);
+    EXPECT_EQ(events, (QStringList{"start 1049", "free", "start 2050", "free", "start 3060", "free"}))
+        << events.join(", ").toStdString();
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].startsWith("1049: опрос не закончился")) << faults[0].toStdString();
 }
