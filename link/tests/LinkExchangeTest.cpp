@@ -209,6 +209,32 @@ TEST_F(LinkOnSimLine, SilentMeterWithRepetitionCountsUpUntilStopped)
     EXPECT_THAT(events.errors, ElementsAre(0));
 }
 
+// A host that gives up on a silent meter counts the time-outs in a row: a
+// reply delivered starts that count again, while the repetition count goes on.
+TEST_F(LinkOnSimLine, SilentRepetitionsCountTheTimeOutsSinceTheLastReply)
+{
+    StartLine();
+    link->SetRepetition(true);
+    std::vector<int> silent;
+    QObject::connect(link.get(), &TVgNetCommunication::silentRepetition, [&](int inRow) { silent.push_back(inRow); });
+    line->SetSilentFor(kMeter, 3 * kTimeOutMs / 2);
+    link->Condition();
+    ASSERT_TRUE(WaitFor([&] { return !events.conditions.empty(); }, 8 * kTimeOutMs));
+    const size_t first = silent.size();
+    ASSERT_GE(first, 1u);
+    line->SetSilentFor(kMeter, 3 * kTimeOutMs / 2);
+    link->Condition();
+    ASSERT_TRUE(WaitFor([&] { return events.conditions.size() == 2; }, 8 * kTimeOutMs));
+    ASSERT_GT(silent.size(), first);
+    EXPECT_EQ(silent[0], 1);
+    EXPECT_EQ(silent[first], 1) << "the reply started the count again";
+    for (size_t i = 1; i < silent.size(); ++i)
+        if (i != first)
+            EXPECT_EQ(silent[i], silent[i - 1] + 1) << i;
+    EXPECT_EQ(events.repetitions.size(), silent.size());
+    EXPECT_EQ(events.repetitions.back(), int(silent.size()));
+}
+
 TEST_F(LinkOnSimLine, AbandonEndsTheExchangeWithoutAnEventAndLeavesTheNextOneAlone)
 {
     const QByteArray state = QByteArray::fromHex("07F000014236");
