@@ -1,5 +1,6 @@
 #include "TFSetup.h"
 
+#include "HelpPages.h"
 #include "TEditDigital.h"
 
 #include <QCheckBox>
@@ -33,6 +34,7 @@ TFSetup::TFSetup(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FSetup"));
     setWindowTitle(QStringLiteral("Настройка"));
+    SetHelpContext(this, kHelpSchedule);
 
     CheckBox1 = new QCheckBox(QStringLiteral("Автоматический опрос"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));

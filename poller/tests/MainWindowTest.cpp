@@ -265,7 +265,7 @@ TEST(MainWindow, HelpOpensThePageAtTheContextOfTheFocusedControl)
     QFile page(QStringLiteral(VG_SOURCE_DIR "/help/Vgnet.html"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QByteArray html = page.readAll();
-    for (int context : {kHelpMainParts, kHelpMainWindow, kHelpRemoteNetwork, kHelpModemConnection})
+    for (int context : {kHelpMainParts, kHelpMainWindow, kHelpSchedule, kHelpRemoteNetwork, kHelpModemConnection})
         EXPECT_TRUE(html.contains(QStringLiteral("id=\"context-%1\"").arg(context).toUtf8())) << context;
 }
 
