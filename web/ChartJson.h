@@ -1,6 +1,6 @@
 // The chart of a meter's hourly or daily archive for the browser: the
 // viewer's four series with their titles and colours, the points' labels in
-// ascending TIME, and which series show at first (a water meter hides the
+// record (time) order, and which series show at first (a water meter hides the
 // return temperature and energy, as the viewer's chart does). Without a
 // period the newest points only: a month of hours, a year of days.
 #pragma once
