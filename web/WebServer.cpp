@@ -79,6 +79,13 @@ QByteArray Disposition(const QString& name, bool inlineShown)
     return (inlineShown ? "inline; filename=\"" : "attachment; filename=\"") + safe.toLatin1() + '"';
 }
 
+// A whole number of digits only (QString::toInt takes "1\0" for 1).
+int DigitsValue(const QString& text, bool* ok)
+{
+    *ok = !text.isEmpty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return *ok ? text.toInt() : 0;
+}
+
 // page and size of a table request; an error text for the 400 answer.
 QString ReadPaging(const QUrlQuery& q, PageRequest* r)
 {
@@ -86,13 +93,13 @@ QString ReadPaging(const QUrlQuery& q, PageRequest* r)
     const QString size = q.queryItemValue(QStringLiteral("size"), QUrl::FullyDecoded);
     if (!page.isEmpty()) {
         bool ok = false;
-        r->page = page.toInt(&ok);
+        r->page = DigitsValue(page, &ok);
         if (!ok || r->page < 1 || r->page > kMaxPage)
             return QStringLiteral("Страница \"%1\" — не номер страницы (1..%2)").arg(page.left(20), QString::number(kMaxPage));
     }
     if (!size.isEmpty()) {
         bool ok = false;
-        r->size = size.toInt(&ok);
+        r->size = DigitsValue(size, &ok);
         if (!ok || std::find(std::begin(kPageSizes), std::end(kPageSizes), r->size) == std::end(kPageSizes))
             return QStringLiteral("Строк на странице \"%1\" — не одно из 25, 50, 100, 200, 500").arg(size.left(20));
     }
@@ -106,7 +113,7 @@ QString ReadRecordNumber(const QUrlQuery& q, const char* key, QString* error)
     if (text.isEmpty())
         return text;
     bool ok = false;
-    const int n = text.toInt(&ok);
+    const int n = DigitsValue(text, &ok);
     if (!ok || n < 1)
         *error = QStringLiteral("Записи «%1»: \"%2\" — не номер записи").arg(qstrcmp(key, "first") == 0 ? QStringLiteral("с") : QStringLiteral("по"),
                                                                       text.left(20));

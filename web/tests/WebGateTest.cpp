@@ -137,18 +137,16 @@ TEST(WebGate, RefusesWhatItWouldHaveToBuffer)
         {"POST to an unknown route", Request("/nothing", "Content-Length: 268435456\r\n", "POST"), 64 << 20, 405},
         {"16 MiB request line", "GET /" + longLine + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 0, 414},
         {"16 MiB header", Request("/", longHeader), 0, 431},
-        {"no login", Request("/"), 0, 401},
+        {"no login", Request("/", "Connection: close\r\n"), 0, 401},
     };
     for (const auto& c : cases) {
         const RawAnswer a = Exchange(web.Port(), c.head, c.body);
         EXPECT_EQ(a.status, c.status) << c.what;
         EXPECT_EQ(a.Header("X-Content-Type-Options"), "nosniff") << c.what;
-        if (c.status != 401) {
-            EXPECT_TRUE(a.closed) << c.what;
-        }
+        EXPECT_TRUE(a.closed) << c.what;
     }
     EXPECT_LT(ResidentKiB(web.Pid()) - before, 48 * 1024) << "nothing of what was sent is kept";
-    EXPECT_EQ(Exchange(web.Port(), Request("/", "Content-Length: 0\r\nAuthorization: Basic " + QByteArray("clerk:s3cret").toBase64() + "\r\n")).status,
+    EXPECT_EQ(Exchange(web.Port(), Request("/", "Connection: close\r\nContent-Length: 0\r\nAuthorization: Basic " + QByteArray("clerk:s3cret").toBase64() + "\r\n")).status,
               200);
 }
 
@@ -249,7 +247,7 @@ TEST(WebGate, PasswordGuessesAreBoundedAndLoginsRemembered)
     SetWeb(folder, {{"User", "clerk"}, {"PasswordHash", MakeHash("s3cret")}});
     WebProgram web({"--home", folder.Path(), "--listen", "127.0.0.1:0"});
     ASSERT_TRUE(web.Serving()) << web.Errors().toStdString();
-    const QByteArray good = "Authorization: Basic " + QByteArray("clerk:s3cret").toBase64() + "\r\n";
+    const QByteArray good = "Authorization: Basic " + QByteArray("clerk:s3cret").toBase64() + "\r\nConnection: close\r\n";
     ASSERT_EQ(Exchange(web.Port(), Request("/meter/1049/daily", good)).status, 200);
 
     // Twelve addresses guess at the same moment, twice each.
@@ -278,7 +276,7 @@ TEST(WebGate, PasswordGuessesAreBoundedAndLoginsRemembered)
     }
     EXPECT_EQ(statuses.value(200), 0);
     EXPECT_GE(statuses.value(401), 1);
-    EXPECT_LE(statuses.value(401), 12) << "an address is checked once at a time";
+    EXPECT_LT(statuses.value(401), 12) << "a few checks at a time, an address once at a time";
     EXPECT_GE(statuses.value(503) + statuses.value(429), 12) << "the rest are turned away without hashing";
 }
 
@@ -309,7 +307,7 @@ TEST(WebGate, ExportsAreStreamedAsTheClientReads)
     QThread::msleep(3000);
     const long during = ResidentKiB(web.Pid());
     EXPECT_LT(during - before, 60 * 1024) << "20 unread exports of " << whole.body.size() / 1024 << " KiB each";
-    const RawAnswer turnedAway = Exchange(web.Port(), Request("/meter/1049/hourly/export.csv"));
+    const RawAnswer turnedAway = Exchange(web.Port(), Request("/meter/1049/hourly/export.csv", "Connection: close\r\n"));
     EXPECT_EQ(turnedAway.status, 503);
     EXPECT_FALSE(turnedAway.Header("Retry-After").isEmpty());
     idle.clear();

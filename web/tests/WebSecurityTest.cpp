@@ -90,7 +90,7 @@ TEST(WebSecurity, RequestsOutsideTheArchivesAndBadValues)
     for (const auto& c : cases)
         EXPECT_EQ(RawStatus(web.Port(), c.target), c.status) << c.target;
     const HttpAnswer bad = Get(web.Base() + "meter/1049/hourly?from=yesterday");
-    EXPECT_TRUE(bad.Text().contains("«с»: \"yesterday\" — не дата и время архива")) << bad.Text().toStdString();
+    EXPECT_TRUE(bad.Text().contains("«с»: &quot;yesterday&quot; — не дата и время архива")) << bad.Text().toStdString();
 }
 
 TEST(WebSecurity, MarkupShowsAsTextAndSecretsStayHome)
@@ -271,14 +271,14 @@ TEST(WebSecurity, UserTextsAreNeverFormatArguments)
     WebProgram web({"--home", folder.Path(), "--listen", "127.0.0.1:0"});
     ASSERT_TRUE(web.Serving()) << web.Errors().toStdString();
     const QString list = Get(web.Base()).Text();
-    EXPECT_TRUE(list.contains("Первый канал №%1 %2 %3 %9</td><td>Тепловодосчетчик K57</td><td>COM1</td>"
+    EXPECT_TRUE(list.contains("Первый канал №%1 %2 %3 %9</td><td>Прибор K57</td><td>COM1</td>"
                               "<td class=\"when\">02.12.2010 18:04:00</td>"))
         << qPrintable(list);
     EXPECT_TRUE(list.contains("href=\"/meter/7%2C1%2B2%3A3%3B4%3C5%3E6/hourly\"")) << qPrintable(list);
     EXPECT_TRUE(list.contains(">7,1+2:3;4&lt;5&gt;6</a>")) << qPrintable(list);
     EXPECT_EQ(Get(web.Base() + "meter/7%2C1%2B2%3A3%3B4%3C5%3E6/hourly").status, 200);
-    const HttpAnswer page = Get(web.Base() + "meter/1049/hourly?page=1%00");
-    EXPECT_EQ(page.status, 400);
-    EXPECT_FALSE(page.Text().contains("11000000")) << qPrintable(page.Text());
-    EXPECT_TRUE(page.Text().contains("(1..1000000)")) << qPrintable(page.Text());
+    EXPECT_EQ(RawStatus(web.Port(), "/meter/1049/hourly?page=1%00"), 400);
+    const QByteArray page = RawAnswer(web.Port(), "/meter/1049/hourly?page=1%00");
+    EXPECT_FALSE(page.contains("11000000")) << page.toStdString();
+    EXPECT_TRUE(page.contains("(1..1000000)")) << page.toStdString();
 }
