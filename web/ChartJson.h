@@ -8,9 +8,10 @@
 #include "ArchiveColumns.h"
 #include "WebPeriod.h"
 
-#include <QJsonObject>
+#include <QByteArray>
 
 struct SDeviceSettings;
 
-// Throws DbfError for a missing or damaged table.
-QJsonObject ChartJson(const QString& tablePath, ArchiveKind kind, const SDeviceSettings& settings, const WebPeriod& period);
+// The JSON text {"labels": [...], "series": [{title, colour, axis,
+// axisTitle, shown, values}]}. Throws DbfError for a missing or damaged table.
+QByteArray ChartJson(const QString& tablePath, ArchiveKind kind, const SDeviceSettings& settings, const WebPeriod& period);

@@ -580,7 +580,7 @@ void WebServer::TableRoute(const Request& request, const WebMeter& meter, Archiv
     if (what == QLatin1String("chart.json"))
         return later(QtConcurrent::run(&m_pages, [meter, kind, p = *period.period, path] {
             try {
-                return Body("application/json", QJsonDocument(ChartJson(path, kind, meter.settings, p)).toJson(QJsonDocument::Compact));
+                return Body("application/json", ChartJson(path, kind, meter.settings, p));
             } catch (const DbfError& e) {
                 return Refusal(503, Shown(e.Message()));
             }
