@@ -10,6 +10,10 @@
 
 namespace {
 
+// An answer being made or sent may take this long between two writes (a
+// report waiting for its turn), then the connection is given up.
+constexpr int kAnswerMs = 10 * 60 * 1000;
+
 bool IsTls(const QTcpSocket* socket)
 {
     return qobject_cast<const QSslSocket*>(socket) != nullptr;
@@ -43,6 +47,10 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] { m_socket->abort(); });
         connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::Look);
         connect(socket, &QAbstractSocket::disconnected, this, &ConnectionGuard::Leave);
+        connect(socket, &QIODevice::bytesWritten, this, [this] {
+            if (!m_closeAfter.isEmpty())
+                m_timer.start(kAnswerMs);
+        });
         m_timer.start(gate->Limits().headerMs);
     }
     ~ConnectionGuard() override { Leave(); }
@@ -103,7 +111,7 @@ private:
             if (v.status != 0)
                 return Refuse(v);
             m_closeAfter.append(v.closeAfter);
-            m_timer.stop();  // the answer is being made
+            m_timer.start(kAnswerMs);  // the answer is being made
         }
     }
 
@@ -122,9 +130,13 @@ private:
         int hosts = 0;
         QByteArray host;
         for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon <= 0)
+            if (lines[i].trimmed().isEmpty())
                 continue;
+            // A line that is no "Name: value" would stop the HTTP server's parser
+            // without an answer: refused here.
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon <= 0 || lines[i].front() == ' ' || lines[i].front() == '\t')
+                return {400, QStringLiteral("Запрос не разобран"), true};
             const QByteArray name = lines[i].left(colon).trimmed().toLower();
             const QByteArray value = lines[i].mid(colon + 1).trimmed();
             if (name == "content-length" && value != "0")

@@ -137,6 +137,7 @@ TEST(WebGate, RefusesWhatItWouldHaveToBuffer)
         {"POST to an unknown route", Request("/nothing", "Content-Length: 268435456\r\n", "POST"), 64 << 20, 405},
         {"16 MiB request line", "GET /" + longLine + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 0, 414},
         {"16 MiB header", Request("/", longHeader), 0, 431},
+        {"a header line without a name", Request("/", "Connection: close\r\nno colon here\r\n"), 0, 400},
         {"no login", Request("/", "Connection: close\r\n"), 0, 401},
     };
     for (const auto& c : cases) {
