@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <sys/socket.h>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -166,8 +167,18 @@ private:
         if (v.status == 405)
             extra.append(qMakePair(QByteArray("Allow"), QByteArray("GET, HEAD")));
         m_socket->write(RawRefusal(v.status, v.text, extra, IsTls(m_socket)));
-        m_socket->disconnectFromHost();
-        // A client that never reads the refusal does not keep the connection.
+        // A client still sending its body would get a reset for a plain
+        // close and lose the refusal: the refusal is followed by the end of
+        // the server's side only, and what still comes is read and dropped
+        // (Look) until the client closes or the head time-out ends it.
+        if (IsTls(m_socket)) {
+            m_socket->disconnectFromHost();
+        } else {
+            connect(m_socket, &QIODevice::bytesWritten, this, [this] {
+                if (m_socket->bytesToWrite() == 0)
+                    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+            });
+        }
         QTimer::singleShot(m_gate ? m_gate->Limits().headerMs : 10000, m_socket, [s = QPointer<QTcpSocket>(m_socket)] {
             if (s)
                 s->abort();

@@ -82,7 +82,9 @@ RawAnswer Exchange(int port, const QByteArray& head, qint64 bodyBytes = 0, const
         return {};
     socket.write(head);
     const QByteArray block(1 << 20, 'x');
-    for (qint64 sent = 0; sent < bodyBytes && socket.state() == QAbstractSocket::ConnectedState; sent += block.size()) {
+    // As a client does, it stops sending once the server has answered.
+    for (qint64 sent = 0; sent < bodyBytes && socket.state() == QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0;
+         sent += block.size()) {
         socket.write(block);
         socket.waitForBytesWritten(2000);
     }
