@@ -212,6 +212,9 @@ bool RequestGate::Admit(QTcpSocket* socket)
     ++m_perAddress[address];
     // What arrives is taken in by the head's measure at most, between the HTTP server's reads.
     socket->setReadBufferSize(2 * kMaxHead);
+    // An answer goes out in several writes (head, body, pieces): without this
+    // the body would wait for the client's delayed acknowledgement of the head.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     new ConnectionGuard(this, socket);
     return true;
 }

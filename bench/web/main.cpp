@@ -4,7 +4,8 @@
 //   request, against the table engine reading those rows directly; the first
 //   page against the last;
 // - load: 50 connections asking pages, row counts and month reports while a
-//   writer appends hourly rows: requests per second, p50/p99, errors, and the
+//   writer appends hourly rows: requests per second, p50/p99, errors, reports
+//   turned away beyond the queue, and the
 //   server's resident memory after 1 000 and after all requests;
 // - a one-year hourly report over HTTP against VgView_K57 --report;
 // - the chart of a month against the month's JSON export;
@@ -16,6 +17,8 @@
 #include "PasswordHash.h"
 #include "TIniFile.h"
 #include "ViewerHome.h"
+#include "ArchiveExport.h"
+#include "ChartJson.h"
 #include "WebHtml.h"
 
 #include <QCoreApplication>
@@ -28,6 +31,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QUrlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -219,6 +223,19 @@ int main(int argc, char** argv)
         chartMs.push_back(c.ms);
         exportMs.push_back(e.ms);
     }
+    std::vector<double> chartIn, exportIn;
+    const WebPeriod monthPeriod = *ReadWebPeriod(QUrlQuery(month.mid(1))).period;
+    for (int run = 0; run < 20; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const qsizetype c = ChartJson(hourly, ArchiveKind::Hourly, SDeviceSettings{}, monthPeriod).size();
+        chartIn.push_back(c > 0 ? double(t.nsecsElapsed()) / 1e6 : -1);
+        t.restart();
+        const qsizetype e = ExportRows(hourly, kSerial, ArchiveKind::Hourly, monthPeriod, ExportFormat::Json).size();
+        exportIn.push_back(e > 0 ? double(t.nsecsElapsed()) / 1e6 : -1);
+    }
+    std::printf("  in process: chart %.3f ms, export %.3f ms: ratio %.2f\n", Median(chartIn), Median(exportIn),
+                Median(chartIn) / Median(exportIn));
     const double chartRatio = Median(chartMs) / Median(exportMs);
     std::printf("a month of hours (744 of %d rows, medians of 20): chart.json %.3f ms, export.json %.3f ms: ratio %.2f (aim <= 3)\n", kRows,
                 Median(chartMs), Median(exportMs), chartRatio);
@@ -229,7 +246,7 @@ int main(int argc, char** argv)
     constexpr int kConnections = 50;
     std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
     std::vector<double> latencies, pageLatencies, reportLatencies;
-    int sent = 0, finished = 0, errors = 0, pdfs = 0;
+    int sent = 0, finished = 0, errors = 0, turnedAway = 0, pdfs = 0;
     long rssAt1000 = -1;
     QEventLoop loop;
     QElapsedTimer clock;
@@ -259,7 +276,10 @@ int main(int argc, char** argv)
             latencies.push_back(ms);
             (report ? reportLatencies : pageLatencies).push_back(ms);
             delete t;
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || reply->readAll().isEmpty())
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status == 503 && !reply->rawHeader("Retry-After").isEmpty())
+                ++turnedAway;  // beyond the reports' queue: to come back later
+            else if (status != 200 || reply->readAll().isEmpty())
                 ++errors;
             reply->deleteLater();
             if (++finished == 1000)
@@ -295,9 +315,9 @@ int main(int argc, char** argv)
     writer.stop();
     const double elapsed = double(clock.elapsed()) / 1000;
     std::printf("load: %d connections, %d requests (%d month reports) in %.1f s while %d rows were appended: %.0f requests/s,"
-                " p50 %.1f ms, p99 %.1f ms, %d errors\n",
+                " p50 %.1f ms, p99 %.1f ms, %d errors, %d turned away (503, Retry-After)\n",
                 kConnections, finished, pdfs, elapsed, appended, finished / elapsed, Percentile(latencies, 0.5),
-                Percentile(latencies, 0.99), errors);
+                Percentile(latencies, 0.99), errors, turnedAway);
     std::printf("  pages and row counts p50 %.1f ms, p99 %.1f ms; month reports p50 %.0f ms, p99 %.0f ms\n",
                 Percentile(pageLatencies, 0.5), Percentile(pageLatencies, 0.99), Percentile(reportLatencies, 0.5),
                 Percentile(reportLatencies, 0.99));
