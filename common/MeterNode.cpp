@@ -2,17 +2,22 @@
 
 #include "TIniFile.h"
 
+QString MeterKindText(int deviceType)
+{
+    switch (deviceType) {
+    case 1:
+    case 2: return QStringLiteral("Тепловодосчетчик K57");
+    case 3:
+    case 4: return QStringLiteral("Водосчетчик K57");
+    default: return QStringLiteral("Прибор K57");
+    }
+}
+
 QString MeterNodeText(int serialNumber, const TIniFile& device1)
 {
     const QString section = QString::number(serialNumber);
-    QString text = QStringLiteral("№") + section;
-    switch (device1.ReadInteger(section, QStringLiteral("DeviceType"), 0)) {
-    case 1:
-    case 2: text += QStringLiteral(" Тепловодосчетчик K57"); break;
-    case 3:
-    case 4: text += QStringLiteral(" Водосчетчик K57"); break;
-    default: text += QStringLiteral(" Прибор K57"); break;
-    }
+    QString text = QStringLiteral("№") + section + QLatin1Char(' ') +
+                   MeterKindText(device1.ReadInteger(section, QStringLiteral("DeviceType"), 0));
     const QString unknown = QStringLiteral("(Не определен)");
     switch (device1.ReadInteger(section, QStringLiteral("Channel"), 0)) {
     case 1:

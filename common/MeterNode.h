@@ -8,5 +8,7 @@
 
 class TIniFile;
 
+// "Тепловодосчетчик K57" and the like, by Device_1.ini "DeviceType".
+QString MeterKindText(int deviceType);
 QString MeterNodeText(int serialNumber, const TIniFile& device1);
 QString PluginLibraryPath(const QString& libraryFolder, const QString& typeText);

@@ -39,8 +39,7 @@ int WarnAboutReadableSecrets(const QStringList& paths)
         ++found;
         qCWarning(lcSecrets).noquote() << QStringLiteral("%1 holds a password and other users may read it (mode %2): "
                                                          "chmod 600 %1")
-                                              .arg(path)
-                                              .arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'));
+                                              .arg(path, QStringLiteral("%1").arg(st.st_mode & 0777, 3, 8, QLatin1Char('0')));
     }
     return found;
 }

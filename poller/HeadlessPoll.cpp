@@ -78,7 +78,7 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
         run.exec();
     }
     if (timedOut)
-        PrintLine(QStringLiteral("Прибор %1: чтение не закончилось за %2 с").arg(serial).arg(timeoutSeconds));
+        PrintLine(QStringLiteral("Прибор %1: чтение не закончилось за %2 с").arg(serial, QString::number(timeoutSeconds)));
     Pause(kCloseMs);
     session.PublishBeforeExit(kPublishGraceMs);
     if (timedOut)

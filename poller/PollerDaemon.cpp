@@ -34,8 +34,7 @@ bool PollerDaemon::Start()
     if (!m_session.Start())
         return false;
     PrintLine(QStringLiteral("Опрос по расписанию начат: %1, приборов %2")
-                  .arg(m_session.Settings().ProgramFolder())
-                  .arg(m_poller.DeviceTimers().size()));
+                  .arg(m_session.Settings().ProgramFolder(), QString::number(m_poller.DeviceTimers().size())));
     return true;
 }
 
@@ -77,9 +76,7 @@ void PollerDaemon::LineFault(const QString& serial, const QString& why)
     RetryDelay& retry = m_faults.try_emplace(serial, RetryBaseMs, kMaxRetryMs).first->second;
     const int delay = retry.Next();
     PrintLine(QStringLiteral("Прибор %1: ошибка линии (%2); повтор через %3 с, ошибок подряд: %4")
-                  .arg(serial, why)
-                  .arg((delay + 999) / 1000)
-                  .arg(retry.Failures()));
+                  .arg(serial, why, QString::number((delay + 999) / 1000), QString::number(retry.Failures())));
     QTimer::singleShot(delay, this, [this, serial] { Retry(serial); });
 }
 

@@ -95,8 +95,7 @@ int main(int argc, char** argv)
         return Refuse(kPollUsage, QStringLiteral("--timeout belongs to --poll"));
     if (!ok || seconds < 1 || seconds > kMaxTimeoutSeconds)
         return Refuse(kPollUsage, QStringLiteral("--timeout \"%1\": expected whole seconds 1..%2")
-                                      .arg(parser.value(timeout))
-                                      .arg(kMaxTimeoutSeconds));
+                                      .arg(parser.value(timeout), QString::number(kMaxTimeoutSeconds)));
     if (polling && parser.value(poll).isEmpty())
         return Refuse(kPollUsage, QStringLiteral("--poll: the serial is empty"));
     if (parser.isSet(home)) {

@@ -2,6 +2,7 @@
 
 #include "ArchiveMoment.h"
 #include "ArchiveTableModel.h"
+#include "TimeOrder.h"
 
 
 namespace {
@@ -32,26 +33,19 @@ ArchivePageRows ReadArchivePage(const QString& tablePath, const SDeviceSettings&
         }
     page.tableRows = model.rowCount();
 
+    // The rows of the period: one stretch in time order, found by bisection.
+    RowStretch stretch{0, page.tableRows};
+    if (request.period.Bounded()) {
+        const int boardDate = model.ColumnOf(QStringLiteral("BOARDDATE")), boardTime = model.ColumnOf(QStringLiteral("BOARDTIME"));
+        stretch = PeriodRows(
+            page.tableRows, [&](int r) { return RowTime(model, r, boardDate, boardTime); }, request.period.from, request.period.to);
+    }
+    page.matching = stretch.Size();
     // The rows of the page as model rows, newest first.
     std::vector<int> rows;
     const qint64 skip = qint64(request.page - 1) * request.size;
-    if (!request.period.Bounded()) {
-        page.matching = page.tableRows;
-        for (qint64 r = page.tableRows - 1 - skip; r >= 0 && qint64(rows.size()) < request.size; --r)
-            rows.push_back(int(r));
-    } else {
-        // Forward, as the table engine reads its blocks ahead.
-        const int boardDate = model.ColumnOf(QStringLiteral("BOARDDATE")), boardTime = model.ColumnOf(QStringLiteral("BOARDTIME"));
-        std::vector<int> matching;
-        for (int r = 0; r < page.tableRows; ++r) {
-            const auto time = RowTime(model, r, boardDate, boardTime);
-            if (time && request.period.Contains(*time))
-                matching.push_back(r);
-        }
-        page.matching = int(matching.size());
-        for (qint64 i = qint64(matching.size()) - 1 - skip; i >= 0 && qint64(rows.size()) < request.size; --i)
-            rows.push_back(matching[size_t(i)]);
-    }
+    for (qint64 r = stretch.last - 1 - skip; r >= stretch.first && qint64(rows.size()) < request.size; --r)
+        rows.push_back(int(r));
     // Read oldest first (one block read serves many rows), shown newest first.
     page.rows.resize(rows.size());
     page.recNos.resize(rows.size());

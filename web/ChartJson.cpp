@@ -1,55 +1,137 @@
 #include "ChartJson.h"
 
 #include "ArchiveTableModel.h"
+#include "ArchiveTime.h"
 #include "ChartData.h"
+#include "DbfTable.h"
+#include "RowText.h"
 #include "SDeviceSettings.h"
+#include "TimeOrder.h"
 
-#include <QJsonArray>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 
 namespace {
 
 // Points of the newest stretch shown when no period is asked for.
-constexpr qsizetype kHourlyPoints = 31 * 24;
-constexpr qsizetype kDailyPoints = 366;
+constexpr int kHourlyPoints = 31 * 24;
+constexpr int kDailyPoints = 366;
+
+// TIME as the viewer's models read it: a number kept modulo 2^32.
+uint32_t TimeOf(const DbfTable& table, int field)
+{
+    const double v = table.AsDouble(field);
+    return std::fabs(v) < 9.2e18 ? uint32_t(std::llround(v)) : 0;
+}
+
+void AppendTwo(std::string& out, int n)
+{
+    out.push_back(char('0' + n / 10 % 10));
+    out.push_back(char('0' + n % 10));
+}
+
+// "dd.MM.yyyy" or "dd.MM.yyyy hh:mm:ss", as the viewer's grid and chart label the rows.
+void AppendLabel(std::string& out, uint32_t time, bool hourly)
+{
+    const auto m = Oldk57::DecodeTime(time);
+    if (!m) {
+        RowText::AppendJsonString(out, "Ошибка");
+        return;
+    }
+    out.push_back('"');
+    AppendTwo(out, m->Day);
+    out.push_back('.');
+    AppendTwo(out, m->Month);
+    out.push_back('.');
+    RowText::AppendDecimal(out, m->Year);
+    if (hourly) {
+        out.push_back(' ');
+        AppendTwo(out, m->Hour);
+        out.push_back(':');
+        AppendTwo(out, m->Minute);
+        out.push_back(':');
+        AppendTwo(out, m->Second);
+    }
+    out.push_back('"');
+}
+
+void AppendNumber(std::string& out, double value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, std::isfinite(value) ? value : 0.0).ptr;
+    out.append(text, end);
+}
+
+void AppendText(std::string& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    RowText::AppendJsonString(out, std::string_view(utf8.constData(), size_t(utf8.size())));
+}
 
 }  // namespace
 
-QJsonObject ChartJson(const QString& tablePath, ArchiveKind kind, const SDeviceSettings& settings, const WebPeriod& period)
+QByteArray ChartJson(const QString& tablePath, ArchiveKind kind, const SDeviceSettings& settings, const WebPeriod& period)
 {
-    ArchiveTableModel model(kind);
-    model.Open(tablePath);
-    model.SetColumns(ColumnsOf(kind, &settings));
-    const ChartData data = ChartDataFrom(model);
+    // The columns only name the axes; the rows are read from the table itself.
+    ArchiveTableModel columns(kind);
+    columns.SetColumns(ColumnsOf(kind, &settings));
+    DbfTable table(DbfTable::ResolvePath(tablePath));
+    const int timeField = table.FieldIndex(QStringLiteral("TIME"));
+    std::array<int, ChartData::kSeries> fields{};
+    for (int s = 0; s < ChartData::kSeries; ++s)
+        fields[size_t(s)] = table.FieldIndex(QString::fromLatin1(ChartFields()[size_t(s)]));
 
-    const QList<QPointF>& xs = data.series[0];
-    qsizetype first = 0, last = xs.size();  // the points shown: [first, last)
-    if (period.Bounded()) {
-        while (first < last && !period.Contains(uint32_t(xs[first].x())))
-            ++first;
-        while (last > first && !period.Contains(uint32_t(xs[last - 1].x())))
-            --last;
-    } else {
-        first = std::max<qsizetype>(0, last - (kind == ArchiveKind::Hourly ? kHourlyPoints : kDailyPoints));
+    // Only the rows drawn are read: the period's stretch, or the newest ones.
+    const int rows = int(table.RecordCount());
+    RowStretch shown{std::max(0, rows - (kind == ArchiveKind::Hourly ? kHourlyPoints : kDailyPoints)), rows};
+    if (period.Bounded())
+        shown = PeriodRows(
+            rows,
+            [&](int r) {
+                table.Go(uint32_t(r) + 1);
+                return std::optional<uint32_t>(TimeOf(table, timeField));
+            },
+            period.from, period.to);
+
+    const bool hourly = kind == ArchiveKind::Hourly;
+    std::string labels = "[";
+    std::array<std::string, ChartData::kSeries> values;
+    for (std::string& v : values) {
+        v.reserve(size_t(shown.Size()) * 8);
+        v = "[";
+    }
+    labels.reserve(size_t(shown.Size()) * 24);
+    if (shown.Size() > 0)
+        table.Go(uint32_t(shown.first) + 1);
+    for (int r = shown.first; r < shown.last && !table.Eof(); ++r, table.Next()) {
+        if (r > shown.first) {
+            labels.push_back(',');
+            for (std::string& v : values)
+                v.push_back(',');
+        }
+        AppendLabel(labels, TimeOf(table, timeField), hourly);
+        for (int s = 0; s < ChartData::kSeries; ++s)
+            AppendNumber(values[size_t(s)], table.AsDouble(fields[size_t(s)]));
     }
 
-    QJsonArray labels;
-    for (qsizetype i = first; i < last; ++i)
-        labels.append(data.labels[i]);
-    QJsonArray series;
+    std::string out = "{\"labels\":" + labels + "],\"series\":[";
     const bool returnAndEnergy = !settings.WaterMeter();
     for (int s = 0; s < ChartData::kSeries; ++s) {
         const ChartSeriesLook& look = ChartSeriesLooks()[size_t(s)];
-        QJsonArray values;
-        for (qsizetype i = first; i < last; ++i)
-            values.append(data.series[size_t(s)][i].y());
         // Temperatures on the left axis; flow and energy each on their own
         // right-hand axis, as the viewer's chart draws them.
-        series.append(QJsonObject{{QStringLiteral("title"), QString::fromUtf8(look.title)},
-                                  {QStringLiteral("colour"), look.colour.name()},
-                                  {QStringLiteral("axis"), s < 2 ? QStringLiteral("t") : s == 2 ? QStringLiteral("flow") : QStringLiteral("energy")},
-                                  {QStringLiteral("axisTitle"), ChartAxisTitle(&model, s)},
-                                  {QStringLiteral("shown"), returnAndEnergy || (s != 1 && s != 3)},
-                                  {QStringLiteral("values"), values}});
+        out += s == 0 ? "{\"title\":" : ",{\"title\":";
+        RowText::AppendJsonString(out, look.title);
+        out += ",\"colour\":";
+        AppendText(out, look.colour.name());
+        out += s < 2 ? ",\"axis\":\"t\"" : s == 2 ? ",\"axis\":\"flow\"" : ",\"axis\":\"energy\"";
+        out += ",\"axisTitle\":";
+        AppendText(out, ChartAxisTitle(&columns, s));
+        out += returnAndEnergy || (s != 1 && s != 3) ? ",\"shown\":true" : ",\"shown\":false";
+        out += ",\"values\":" + values[size_t(s)] + "]}";
     }
-    return {{QStringLiteral("labels"), labels}, {QStringLiteral("series"), series}};
+    out += "]}";
+    return QByteArray(out.data(), qsizetype(out.size()));
 }

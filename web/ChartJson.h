@@ -1,6 +1,6 @@
 // The chart of a meter's hourly or daily archive for the browser: the
 // viewer's four series with their titles and colours, the points' labels in
-// ascending TIME, and which series show at first (a water meter hides the
+// record (time) order, and which series show at first (a water meter hides the
 // return temperature and energy, as the viewer's chart does). Without a
 // period the newest points only: a month of hours, a year of days.
 #pragma once
@@ -8,9 +8,10 @@
 #include "ArchiveColumns.h"
 #include "WebPeriod.h"
 
-#include <QJsonObject>
+#include <QByteArray>
 
 struct SDeviceSettings;
 
-// Throws DbfError for a missing or damaged table.
-QJsonObject ChartJson(const QString& tablePath, ArchiveKind kind, const SDeviceSettings& settings, const WebPeriod& period);
+// The JSON text {"labels": [...], "series": [{title, colour, axis,
+// axisTitle, shown, values}]}. Throws DbfError for a missing or damaged table.
+QByteArray ChartJson(const QString& tablePath, ArchiveKind kind, const SDeviceSettings& settings, const WebPeriod& period);

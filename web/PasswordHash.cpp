@@ -56,9 +56,8 @@ QString Make(const QByteArray& password, int iterations)
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1)
         throw std::runtime_error("no random bytes for the salt");
     return QStringLiteral("%1$%2$%3$%4")
-        .arg(kScheme)
-        .arg(iterations)
-        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(Derive(password, salt, iterations).toBase64()));
+        .arg(kScheme, QString::number(iterations), QString::fromLatin1(salt.toBase64()),
+             QString::fromLatin1(Derive(password, salt, iterations).toBase64()));
 }
 
 bool Matches(const QByteArray& password, const QString& stored)

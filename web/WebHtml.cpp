@@ -1,9 +1,11 @@
 #include "WebHtml.h"
 
 #include "ArchiveExport.h"
+#include "MeterNode.h"
 
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -47,56 +49,71 @@ QByteArray Document(const QString& title, const QString& body, const QString& sc
 {
     return (QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
                            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                           "<title>%1</title><link rel=\"stylesheet\" href=\"/static/style.css\">%3</head>\n"
-                           "<body>%2</body></html>\n")
-                .arg(Escaped(title), body, scripts))
+                           "<title>") +
+            Escaped(title) + QStringLiteral("</title><link rel=\"stylesheet\" href=\"/static/style.css\">") + scripts +
+            QStringLiteral("</head>\n<body>") + body + QStringLiteral("</body></html>\n"))
         .toUtf8();
 }
 
 QString Header(const WebMeter& meter)
 {
-    return QStringLiteral("<header><a href=\"/\">Приборы</a> › <h1>%1</h1> <span class=\"port\">%2</span></header>\n")
-        .arg(Escaped(meter.name), Escaped(meter.port));
+    return QStringLiteral("<header><a href=\"/\">Приборы</a> › <h1>") + Escaped(meter.name) + QStringLiteral("</h1> <span class=\"port\">") +
+           Escaped(meter.port) + QStringLiteral("</span></header>\n");
 }
 
 QString Tabs(const WebMeter& meter, const QString& active)
 {
     QString html = QStringLiteral("<nav class=\"tabs\">");
+    const auto tab = [&](const QString& href, bool isActive, const QString& text) {
+        html += QStringLiteral("<a href=\"") + Escaped(href) + (isActive ? QStringLiteral("\" class=\"active\">") : QStringLiteral("\">")) +
+                Escaped(text) + QStringLiteral("</a>");
+    };
     for (int k = 0; k < kArchiveKinds; ++k) {
         const auto kind = ArchiveKind(k);
-        const QString word = QString::fromLatin1(ArchiveFiles::Table(kind).name);
-        html += QStringLiteral("<a href=\"%1\"%2>%3</a>")
-                    .arg(Escaped(KindPath(meter, kind)), word == active ? QStringLiteral(" class=\"active\"") : QString(),
-                         Escaped(Title(kind)));
+        tab(KindPath(meter, kind), QString::fromLatin1(ArchiveFiles::Table(kind).name) == active, Title(kind));
     }
-    for (ArchiveKind kind : {ArchiveKind::Hourly, ArchiveKind::Daily}) {
-        const QString id = QStringLiteral("chart-") + QString::fromLatin1(ArchiveFiles::Table(kind).name);
-        html += QStringLiteral("<a href=\"%1/chart\"%2>График: %3</a>")
-                    .arg(Escaped(KindPath(meter, kind)), id == active ? QStringLiteral(" class=\"active\"") : QString(),
-                         Escaped(Title(kind).toLower()));
-    }
+    for (ArchiveKind kind : {ArchiveKind::Hourly, ArchiveKind::Daily})
+        tab(KindPath(meter, kind) + QStringLiteral("/chart"), QStringLiteral("chart-") + QString::fromLatin1(ArchiveFiles::Table(kind).name) == active,
+            QStringLiteral("График: ") + Title(kind).toLower());
     return html + QStringLiteral("</nav>\n");
+}
+
+// A moment of the period as the fields show it, whatever the browser's language.
+QString FieldText(const std::optional<uint32_t>& time, const QString& given)
+{
+    return time ? ReportEntryText(*time) : given;
 }
 
 QString PeriodInputs(const WebPeriod& period)
 {
-    return QStringLiteral("<label>с <input type=\"datetime-local\" step=\"1\" name=\"from\" value=\"%1\"></label> "
-                          "<label>по <input type=\"datetime-local\" step=\"1\" name=\"to\" value=\"%2\"></label> ")
-        .arg(Escaped(period.fromText), Escaped(period.toText));
+    // Text fields, not the browser's date inputs: those follow the browser's
+    // locale (mm/dd/yyyy, AM/PM), the site writes dates as the viewer does.
+    const QString field = QStringLiteral(" <input type=\"text\" inputmode=\"numeric\" size=\"19\" maxlength=\"19\" "
+                                         "pattern=\"\\d{2}\\.\\d{2}\\.\\d{4}( \\d{2}:\\d{2}(:\\d{2})?)?\" "
+                                         "placeholder=\"дд.мм.гггг чч:мм:сс\" title=\"дд.мм.гггг чч:мм:сс\" name=\"");
+    return QStringLiteral("<label>с") + field + QStringLiteral("from\" value=\"") + Escaped(FieldText(period.from, period.fromText)) +
+           QStringLiteral("\"></label> <label>по") + field + QStringLiteral("to\" value=\"") +
+           Escaped(FieldText(period.to, period.toText)) + QStringLiteral("\"></label> ");
 }
 
-QString Rows(const ArchivePageRows& rows)
+QString Rows(const ArchivePageRows& rows, bool recordNumbers)
 {
     // Appended piece by piece: the page's largest part, built for every refresh.
     QString html;
     html.reserve(qsizetype(rows.rows.size()) * (32 + rows.labels.size() * 24));
     for (size_t r = 0; r < rows.rows.size(); ++r) {
+        const QString number = QString::number(rows.recNos[r]);
         html += QStringLiteral("<tr data-rec=\"");
-        html += QString::number(rows.recNos[r]);
+        html += number;
         html += QStringLiteral("\">");
+        if (recordNumbers) {
+            html += QStringLiteral("<td class=\"rec\">");
+            html += number;
+            html += QStringLiteral("</td>");
+        }
         for (const QString& cell : rows.rows[r]) {
             html += QStringLiteral("<td>");
-            html += Escaped(cell);
+            AppendEscaped(html, cell);
             html += QStringLiteral("</td>");
         }
         html += QStringLiteral("</tr>\n");
@@ -106,44 +123,73 @@ QString Rows(const ArchivePageRows& rows)
 
 }  // namespace
 
+void AppendEscaped(QString& out, const QString& text)
+{
+    // Runs of plain characters are appended whole: most cells are numbers.
+    const QStringView view(text);
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < view.size(); ++i) {
+        QLatin1String entity;
+        switch (view[i].unicode()) {
+        case u'<': entity = QLatin1String("&lt;"); break;
+        case u'>': entity = QLatin1String("&gt;"); break;
+        case u'&': entity = QLatin1String("&amp;"); break;
+        case u'"': entity = QLatin1String("&quot;"); break;
+        case u'\'': entity = QLatin1String("&#39;"); break;
+        default: continue;
+        }
+        out += view.mid(plain, i - plain);
+        out += entity;
+        plain = i + 1;
+    }
+    out += view.mid(plain);
+}
+
 QString Escaped(const QString& text)
 {
-    // Most cells are plain numbers: handed back as they are.
-    const auto special = [](QChar c) { return c == u'<' || c == u'>' || c == u'&' || c == u'"' || c == u'\''; };
-    if (std::none_of(text.begin(), text.end(), special))
-        return text;
-    return text.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    QString out;
+    out.reserve(text.size() + 8);
+    AppendEscaped(out, text);
+    return out;
+}
+
+QByteArray RefusalHtml(const QString& text)
+{
+    return Document(QStringLiteral("Ошибка"), QStringLiteral("<header><a href=\"/\">Приборы</a></header>\n<p class=\"problem\">") +
+                                               Escaped(text) + QStringLiteral("</p>\n"));
 }
 
 QByteArray MeterListHtml(const std::vector<MeterListEntry>& meters, const QString& search)
 {
     QString body = QStringLiteral("<header><h1>Приборы</h1></header>\n"
-                                  "<form class=\"filter\" method=\"get\" action=\"/\"><input type=\"search\" name=\"q\" "
-                                  "value=\"%1\" placeholder=\"Заводской номер, имя, порт\" autofocus> "
-                                  "<button>Найти</button></form>\n"
-                                  "<table id=\"meters\"><thead><tr><th>Номер</th><th>Прибор</th><th>Тип</th><th>Порт</th>"
-                                  "<th>Последний опрос</th><th>Последние текущие значения</th></tr></thead><tbody>\n")
-                       .arg(Escaped(search));
+                                  "<form class=\"filter\" method=\"get\" action=\"/\"><input type=\"search\" name=\"q\" value=\"") +
+                   Escaped(search) +
+                   QStringLiteral("\" placeholder=\"Заводской номер, имя, порт\" autofocus> <button>Найти</button></form>\n"
+                                  "<div class=\"list\"><table id=\"meters\"><thead><tr><th>Номер</th><th>Прибор</th><th>Тип</th><th>Порт</th>"
+                                  "<th>Последний опрос</th><th>Последние текущие значения</th></tr></thead><tbody>\n");
     for (const MeterListEntry& e : meters) {
         QString readings;
         for (qsizetype i = 0; i < e.readings.size(); ++i)
-            readings += QStringLiteral("<span class=\"reading\"><b>%1</b> %2</span> ").arg(Escaped(e.readingLabels[i]), Escaped(e.readings[i]));
+            readings += QStringLiteral("<span class=\"reading\"><b>") + Escaped(e.readingLabels[i]) + QStringLiteral("</b> ") +
+                        Escaped(e.readings[i]) + QStringLiteral("</span> ");
         if (!e.problem.isEmpty())
-            readings = QStringLiteral("<span class=\"problem\">%1</span>").arg(Escaped(e.problem));
-        body += QStringLiteral("<tr><td><a href=\"%1\">%2</a></td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td></tr>\n")
-                    .arg(Escaped(KindPath(e.meter, ArchiveKind::Hourly)), Escaped(e.meter.serial), Escaped(e.meter.name))
-                    .arg(e.meter.settings.DeviceType)
-                    .arg(Escaped(e.meter.port), Escaped(e.lastPoll), readings);
+            readings = QStringLiteral("<span class=\"problem\">") + Escaped(e.problem) + QStringLiteral("</span>");
+        body += QStringLiteral("<tr><td><a href=\"") + Escaped(KindPath(e.meter, ArchiveKind::Hourly)) + QStringLiteral("\">") +
+                Escaped(e.meter.serial) + QStringLiteral("</a></td><td>") + Escaped(e.meter.name) + QStringLiteral("</td><td>") +
+                Escaped(MeterKindText(e.meter.settings.DeviceType)) + QStringLiteral("</td><td>") + Escaped(e.meter.port) +
+                QStringLiteral("</td><td class=\"when\">") + Escaped(e.lastPoll) + QStringLiteral("</td><td class=\"readings\">") +
+                readings + QStringLiteral("</td></tr>\n");
     }
     if (meters.empty())
         body += QStringLiteral("<tr><td colspan=\"6\">Нет приборов</td></tr>\n");
-    body += QStringLiteral("</tbody></table>\n");
+    body += QStringLiteral("</tbody></table></div>\n");
     return Document(QStringLiteral("Приборы"), body);
 }
 
 QByteArray TableHtml(const TableView& v, bool rowsOnly)
 {
-    const QString rows = Rows(v.rows);
+    const bool events = v.kind == ArchiveKind::Events;
+    const QString rows = Rows(v.rows, events);
     if (rowsOnly)
         return rows.toUtf8();
     const PageRequest& r = v.request;
@@ -152,47 +198,47 @@ QByteArray TableHtml(const TableView& v, bool rowsOnly)
 
     QString sizes;
     for (int s : kSizes)
-        sizes += QStringLiteral("<option%1>%2</option>").arg(s == r.size ? QStringLiteral(" selected") : QString()).arg(s);
-    body += QStringLiteral("<form class=\"filter\" method=\"get\" action=\"%1\">%2"
-                           "<label>строк <select name=\"size\">%3</select></label> <button>Показать</button></form>\n")
-                .arg(Escaped(path), PeriodInputs(r.period), sizes);
+        sizes += (s == r.size ? QStringLiteral("<option selected>") : QStringLiteral("<option>")) + QString::number(s) +
+                 QStringLiteral("</option>");
+    body += QStringLiteral("<form class=\"filter\" method=\"get\" action=\"") + Escaped(path) + QStringLiteral("\">") +
+            PeriodInputs(r.period) + QStringLiteral("<label>строк <select name=\"size\">") + sizes +
+            QStringLiteral("</select></label> <button>Показать</button></form>\n");
 
     const int pages = std::max(1, (v.rows.matching + r.size - 1) / r.size);
     QString pager = QStringLiteral("<div class=\"pager\">");
     if (r.page > 1)
-        pager += QStringLiteral("<a href=\"%1\" rel=\"prev\">« новее</a> ").arg(Escaped(path + Query(r.period, r.page - 1, r.size)));
-    pager += QStringLiteral("<span>страница %1 из %2, строк %3</span>").arg(r.page).arg(pages).arg(v.rows.matching);
+        pager += QStringLiteral("<a href=\"") + Escaped(path + Query(r.period, r.page - 1, r.size)) + QStringLiteral("\" rel=\"prev\">« новее</a> ");
+    pager += QStringLiteral("<span>страница ") + QString::number(r.page) + QStringLiteral(" из <span id=\"pages\">") +
+             QString::number(pages) + QStringLiteral("</span>, строк <span id=\"matching\">") + QString::number(v.rows.matching) +
+             QStringLiteral("</span></span>");
     if (r.page < pages)
-        pager += QStringLiteral(" <a href=\"%1\" rel=\"next\">старее »</a>").arg(Escaped(path + Query(r.period, r.page + 1, r.size)));
-    pager += QStringLiteral(" · <a href=\"%1\">CSV</a> <a href=\"%2\">JSON</a></div>\n")
-                 .arg(Escaped(path + QStringLiteral("/export.csv") + Query(r.period)),
-                      Escaped(path + QStringLiteral("/export.json") + Query(r.period)));
+        pager += QStringLiteral(" <a href=\"") + Escaped(path + Query(r.period, r.page + 1, r.size)) + QStringLiteral("\" rel=\"next\">старее »</a>");
+    pager += QStringLiteral(" · <a href=\"") + Escaped(path + QStringLiteral("/export.csv") + Query(r.period)) + QStringLiteral("\">CSV</a> <a href=\"") +
+             Escaped(path + QStringLiteral("/export.json") + Query(r.period)) + QStringLiteral("\">JSON</a></div>\n");
     body += pager;
 
     if (!v.problem.isEmpty())
-        body += QStringLiteral("<p class=\"problem\">%1</p>\n").arg(Escaped(v.problem));
-    QString head;
+        body += QStringLiteral("<p class=\"problem\">") + Escaped(v.problem) + QStringLiteral("</p>\n");
+    QString head = events ? QStringLiteral("<th>№ записи</th>") : QString();
     for (const QString& label : v.rows.labels)
         head += QStringLiteral("<th>") + Escaped(label) + QStringLiteral("</th>");
     // The newest page of an unfiltered table takes in appended rows by itself.
     const bool live = r.page == 1 && !r.period.to;
-    body += QStringLiteral("<div class=\"grid\"><table id=\"rows\" data-kind=\"%1\" data-count=\"%2\" data-live=\"%3\" "
-                           "data-state=\"%4\" data-rows=\"%5\"><thead><tr>%6</tr></thead><tbody>\n%7</tbody></table></div>\n")
-                .arg(QString::fromLatin1(ArchiveFiles::Table(v.kind).name))
-                .arg(v.rows.tableRows)
-                .arg(live ? 1 : 0)
-                .arg(Escaped(MeterPath(v.meter) + QStringLiteral("/state")),
-                     Escaped(path + QStringLiteral("/rows") + Query(r.period, 1, r.size)), head, rows);
-    body += QStringLiteral("<p id=\"fresh\" hidden><a href=\"%1\">Новые строки: <span></span>. Показать</a></p>\n")
-                .arg(Escaped(path + Query(r.period, 1, r.size)));
+    body += QStringLiteral("<div class=\"grid\"><table id=\"rows\" data-kind=\"") + QString::fromLatin1(ArchiveFiles::Table(v.kind).name) +
+            QStringLiteral("\" data-count=\"") + QString::number(v.rows.tableRows) + QStringLiteral("\" data-size=\"") +
+            QString::number(r.size) + QStringLiteral("\" data-live=\"") + (live ? QLatin1Char('1') : QLatin1Char('0')) +
+            QStringLiteral("\" data-state=\"") + Escaped(MeterPath(v.meter) + QStringLiteral("/state")) + QStringLiteral("\" data-rows=\"") +
+            Escaped(path + QStringLiteral("/rows") + Query(r.period, 1, r.size)) + QStringLiteral("\"><thead><tr>") + head +
+            QStringLiteral("</tr></thead><tbody>\n") + rows + QStringLiteral("</tbody></table></div>\n");
+    body += QStringLiteral("<p id=\"fresh\" hidden><a href=\"") + Escaped(path + Query(r.period, 1, r.size)) +
+            QStringLiteral("\">Новые строки: <span></span>. Показать</a></p>\n");
 
-    const bool events = v.kind == ArchiveKind::Events;
-    body += QStringLiteral("<form class=\"report\" method=\"get\" action=\"%1/report.pdf\" target=\"_blank\"><b>Отчет (PDF)</b> %2"
-                           "<button>Сформировать</button></form>\n")
-                .arg(Escaped(path),
-                     events ? QStringLiteral("<label>записи с <input type=\"number\" min=\"1\" name=\"first\"></label> "
-                                             "<label>по <input type=\"number\" min=\"1\" name=\"last\"></label> ")
-                            : PeriodInputs(r.period));
+    body += QStringLiteral("<form class=\"report\" method=\"get\" action=\"") + Escaped(path) +
+            QStringLiteral("/report.pdf\" target=\"_blank\"><b>Отчет (PDF)</b> ") +
+            (events ? QStringLiteral("<label>записи с <input type=\"number\" min=\"1\" name=\"first\"></label> "
+                                     "<label>по <input type=\"number\" min=\"1\" name=\"last\"></label> ")
+                    : PeriodInputs(r.period)) +
+            QStringLiteral("<button>Сформировать</button></form>\n");
     return Document(v.meter.name + QStringLiteral(" — ") + Title(v.kind), body,
                     QStringLiteral("<script src=\"/static/app.js\" defer></script>"));
 }
@@ -201,11 +247,10 @@ QByteArray ChartHtml(const WebMeter& meter, ArchiveKind kind, const WebPeriod& p
 {
     const QString path = KindPath(meter, kind) + QStringLiteral("/chart");
     QString body = Header(meter) + Tabs(meter, QStringLiteral("chart-") + QString::fromLatin1(ArchiveFiles::Table(kind).name));
-    body += QStringLiteral("<form class=\"filter\" method=\"get\" action=\"%1\">%2<button>Показать</button></form>\n")
-                .arg(Escaped(path), PeriodInputs(period));
-    body += QStringLiteral("<div class=\"chart\"><canvas id=\"chart\" data-source=\"%1\"></canvas></div>\n"
-                           "<p id=\"chart-problem\" class=\"problem\" hidden></p>\n")
-                .arg(Escaped(path + QStringLiteral(".json") + Query(period)));
+    body += QStringLiteral("<form class=\"filter\" method=\"get\" action=\"") + Escaped(path) + QStringLiteral("\">") +
+            PeriodInputs(period) + QStringLiteral("<button>Показать</button></form>\n");
+    body += QStringLiteral("<div class=\"chart\"><canvas id=\"chart\" data-source=\"") + Escaped(path + QStringLiteral(".json") + Query(period)) +
+            QStringLiteral("\"></canvas></div>\n<p id=\"chart-problem\" class=\"problem\" hidden></p>\n");
     return Document(meter.name + QStringLiteral(" — график"), body,
                     QStringLiteral("<script src=\"/static/chart.js\" defer></script><script src=\"/static/app.js\" defer></script>"));
 }

@@ -12,6 +12,10 @@
 #include <vector>
 
 QString Escaped(const QString& text);
+void AppendEscaped(QString& out, const QString& text);
+
+// A refusal or "not found" as a page of the site, saying `text`.
+QByteArray RefusalHtml(const QString& text);
 
 struct MeterListEntry {
     WebMeter meter;

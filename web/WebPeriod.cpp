@@ -1,41 +1,66 @@
 #include "WebPeriod.h"
 
 #include "ArchiveMoment.h"
+#include "ArchiveTime.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// "dd.mm.yyyy[ hh:mm[:ss]]" as "yyyy-mm-dd[Thh:mm[:ss]]"; other text as it is.
+QString IsoMoment(const QString& text)
+{
+    static const QRegularExpression dotted(QStringLiteral("^(\\d{2})\\.(\\d{2})\\.(\\d{4})(?:[ T](\\d{2}:\\d{2}(?::\\d{2})?))?$"));
+    const auto m = dotted.match(text);
+    if (!m.hasMatch())
+        return text;
+    QString iso = m.captured(3) + QLatin1Char('-') + m.captured(2) + QLatin1Char('-') + m.captured(1);
+    if (m.hasCaptured(4))
+        iso += QLatin1Char('T') + m.captured(4);
+    return iso;
+}
+
+}  // namespace
+
+QString PeriodProblem(std::optional<uint32_t> from, std::optional<uint32_t> to, bool bothNeeded)
+{
+    if (bothNeeded && (!from || !to))
+        return QStringLiteral("Для отчета нужны оба конца периода: «с» и «по»");
+    if (from && to && *from > *to)
+        return QStringLiteral("Период кончается раньше, чем начинается");
+    return {};
+}
 
 WebPeriodResult ReadWebPeriod(const QUrlQuery& query)
 {
     WebPeriodResult r;
     WebPeriod period;
     for (const char* name : {"from", "to"}) {
-        const QString key = QString::fromLatin1(name);
-        const QString text = query.queryItemValue(key, QUrl::FullyDecoded).trimmed();
+        const bool from = qstrcmp(name, "from") == 0;
+        const QString text = query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).trimmed();
         if (text.isEmpty())
             continue;
-        const auto time = ArchiveMoment::ParseMoment(text);
+        const auto time = ArchiveMoment::ParseMoment(IsoMoment(text));
         if (!time) {
-            r.error = QStringLiteral("%1: \"%2\" is not a moment of the archives (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], years 1993..2099)")
-                          .arg(key, text.left(40));
+            r.error = QStringLiteral("«%1»: \"%2\" — не дата и время архива (дд.мм.гггг чч:мм:сс, годы 1993..2099)")
+                          .arg(from ? QStringLiteral("с") : QStringLiteral("по"), text.left(40));
             return r;
         }
-        (key == QLatin1String("from") ? period.from : period.to) = time;
-        (key == QLatin1String("from") ? period.fromText : period.toText) = text;
+        (from ? period.from : period.to) = time;
+        (from ? period.fromText : period.toText) = text;
     }
-    if (period.from && period.to && *period.from > *period.to) {
-        r.error = QStringLiteral("the period ends before it begins");
-        return r;
-    }
-    r.period = period;
+    r.error = PeriodProblem(period.from, period.to, false);
+    if (r.error.isEmpty())
+        r.period = period;
     return r;
 }
 
-QString ReportEntryText(const QString& moment)
+QString ReportEntryText(uint32_t time)
 {
-    // "YYYY-MM-DD" then "THH:MM[:SS]" (or a space for the T).
-    const QString date = moment.left(10);
-    QString time = moment.mid(11);
-    if (time.isEmpty())
-        time = QStringLiteral("00:00:00");
-    else if (time.size() == 5)
-        time += QStringLiteral(":00");
-    return QStringLiteral("%1.%2.%3 %4").arg(date.mid(8, 2), date.mid(5, 2), date.left(4), time);
+    const auto m = Oldk57::DecodeTime(time);
+    if (!m)
+        return {};
+    const auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    return two(m->Day) + QLatin1Char('.') + two(m->Month) + QLatin1Char('.') + QString::number(m->Year) + QLatin1Char(' ') +
+           two(m->Hour) + QLatin1Char(':') + two(m->Minute) + QLatin1Char(':') + two(m->Second);
 }

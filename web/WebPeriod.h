@@ -1,6 +1,7 @@
-// The period of a request: query items "from" and "to" as
-// "YYYY-MM-DD[THH:MM[:SS]]" (the browser's date and time inputs), meter
-// local time, both included; either may be left out.
+// The period of a request: query items "from" and "to", meter local time,
+// both included, either may be left out. Written as the site's fields show
+// them, "dd.mm.yyyy[ чч:мм[:сс]]", or as "YYYY-MM-DD[THH:MM[:SS]]" (links
+// and scripts); refusals in Russian, for the refusal page.
 #pragma once
 
 #include <QString>
@@ -23,6 +24,9 @@ struct WebPeriodResult {
 
 WebPeriodResult ReadWebPeriod(const QUrlQuery& query);
 
-// A moment text that ReadWebPeriod accepted as the report dialogs' entry
-// text "dd.MM.yyyy HH:mm:ss".
-QString ReportEntryText(const QString& moment);
+// Why a period of these ends is refused, or empty: the one check of a
+// period's ends, for pages, exports, charts and reports.
+QString PeriodProblem(std::optional<uint32_t> from, std::optional<uint32_t> to, bool bothNeeded);
+
+// A TIME as the report dialogs' entry text "dd.MM.yyyy HH:mm:ss".
+QString ReportEntryText(uint32_t time);

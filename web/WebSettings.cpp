@@ -52,7 +52,7 @@ WebSettingsResult LoadWebSettings(const QString& programFolder, const QString& l
     if (!listenText.isEmpty()) {
         const auto where = ParseListen(listenText);
         if (!where) {
-            r.error = QStringLiteral("\"%1\" is not ADDRESS:PORT (such as 127.0.0.1:%2)").arg(listenText).arg(WebSettings::kDefaultPort);
+            r.error = QStringLiteral("\"%1\" is not ADDRESS:PORT (such as 127.0.0.1:%2)").arg(listenText, QString::number(WebSettings::kDefaultPort));
             return r;
         }
         std::tie(s.address, s.port) = *where;
@@ -61,6 +61,16 @@ WebSettingsResult LoadWebSettings(const QString& programFolder, const QString& l
     s.passwordHash = read("PasswordHash");
     s.certFile = read("CertFile");
     s.keyFile = read("KeyFile");
+    for (const QString& name : read("HostNames").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        s.hostNames << name.trimmed();
+    const auto positive = [&](const char* key, int fallback) {
+        const int value = ini.ReadInteger(section, QString::fromLatin1(key), fallback);
+        return value > 0 ? value : fallback;
+    };
+    s.headerSeconds = positive("HeaderTimeout", s.headerSeconds);
+    s.idleSeconds = positive("IdleTimeout", s.idleSeconds);
+    s.maxConnections = positive("MaxConnections", s.maxConnections);
+    s.maxConnectionsPerAddress = positive("MaxConnectionsPerAddress", s.maxConnectionsPerAddress);
 
     if (s.user.isEmpty() != s.passwordHash.isEmpty()) {
         r.error = QStringLiteral("%1, section [Web]: User and PasswordHash go together").arg(path);

@@ -1,5 +1,6 @@
 // Section "Web" of VgNetk57.ini (Listen, User, PasswordHash, CertFile,
-// KeyFile) with the command line's --listen over Listen, and the rules the
+// KeyFile, HostNames, HeaderTimeout, IdleTimeout, MaxConnections,
+// MaxConnectionsPerAddress) with the command line's --listen over Listen, and the rules the
 // web view starts by: loopback unless a user and password hash are set, TLS
 // only with both files.
 #pragma once
@@ -17,6 +18,14 @@ struct WebSettings {
     QString user;
     QString passwordHash;
     QString certFile, keyFile;
+    // The guard of the connections: further Host names answered (HostNames,
+    // comma-separated), the seconds a request head may take and a
+    // connection stay idle, connections in all and from one address.
+    QStringList hostNames;
+    int headerSeconds = 10;
+    int idleSeconds = 30;
+    int maxConnections = 256;
+    int maxConnectionsPerAddress = 64;
 
     bool NeedsLogin() const { return !user.isEmpty(); }
     bool Tls() const { return !certFile.isEmpty(); }

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -44,6 +46,30 @@ std::string ReadSecretLine()
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+// SIGTERM (systemctl stop) and SIGINT end the event loop, so the program
+// stops as it does by itself, with exit code 0: the handler only writes a
+// byte to a pipe the loop watches.
+int g_stopPipe[2] = {-1, -1};
+
+void StopOnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_stopPipe[1], &byte, 1);
+}
+
+bool StopOnTermination(QCoreApplication* app)
+{
+    if (pipe(g_stopPipe) != 0)
+        return false;
+    auto* notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = StopOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
 }
 
 int HashPassword()
@@ -105,6 +131,7 @@ int main(int argc, char** argv)
     for (const QString& warning : settings.warnings)
         std::fprintf(stderr, "VgWeb_K57: warning: %s\n", qPrintable(warning));
 
+    StopOnTermination(&app);
     // Reports paint on worker threads: the font database is filled here first.
     QFontDatabase::families();
     WebServer server(home, *settings.settings);
@@ -118,5 +145,6 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "VgWeb_K57: serving %s on %s://%s:%u/\n", qPrintable(QDir(home).absolutePath()),
                  settings.settings->Tls() ? "https" : "http", qPrintable(host), unsigned(port));
     std::fflush(stderr);
-    return app.exec();
+    app.exec();
+    return kStopped;
 }

@@ -4,13 +4,21 @@
 //   request, against the table engine reading those rows directly; the first
 //   page against the last;
 // - load: 50 connections asking pages, row counts and month reports while a
-//   writer appends hourly rows: requests per second, p50/p99, errors, and the
+//   writer appends hourly rows: requests per second, p50/p99, errors, reports
+//   turned away beyond the queue, and the
 //   server's resident memory after 1 000 and after all requests;
-// - a one-year hourly report over HTTP against VgView_K57 --report.
+// - a one-year hourly report over HTTP against VgView_K57 --report;
+// - the chart of a month against the month's JSON export;
+// - a logged-in user's requests while 40 addresses guess the password;
+// and the three aims side by side at the end.
 // Environment: WEB_REQUESTS (10000), WEB_SECONDS (180) bound the load.
 #include "ArchiveTime.h"
 #include "DbfTable.h"
+#include "PasswordHash.h"
+#include "TIniFile.h"
 #include "ViewerHome.h"
+#include "ArchiveExport.h"
+#include "ChartJson.h"
 #include "WebHtml.h"
 
 #include <QCoreApplication>
@@ -22,10 +30,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpSocket>
+#include <QUrlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,11 +75,14 @@ struct Answer {
     double ms = 0;
 };
 
-Answer Fetch(QNetworkAccessManager& manager, const QString& url)
+Answer Fetch(QNetworkAccessManager& manager, const QString& url, const QByteArray& authorization = {})
 {
     QElapsedTimer t;
     t.start();
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
+    QNetworkRequest request{QUrl(url)};
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
+    QNetworkReply* reply = manager.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
@@ -117,6 +131,23 @@ std::pair<double, double> StepsMs(const QString& path, int page)
     return {read, html.isEmpty() ? -1 : double(t.nsecsElapsed()) / 1e6};
 }
 
+// VgWeb_K57 on the folder, on a free loopback port: its address, or empty.
+QString StartWeb(QProcess& web, const QString& bin, const QString& home)
+{
+    web.setReadChannel(QProcess::StandardError);
+    web.start(bin + QStringLiteral("VgWeb_K57"), {QStringLiteral("--home"), home, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    static const QRegularExpression on(QStringLiteral(" on (http://\\S+/)"));
+    QString said;
+    for (int i = 0; i < 100; ++i) {
+        web.waitForReadyRead(100);
+        said += QString::fromUtf8(web.readAllStandardError());
+        const auto m = on.match(said);
+        if (m.hasMatch())
+            return m.captured(1);
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -134,16 +165,7 @@ int main(int argc, char** argv)
     const QString hourly = home.Table(kSerial, "H.dbf");
 
     QProcess web;
-    web.setReadChannel(QProcess::StandardError);
-    web.start(bin + QStringLiteral("VgWeb_K57"), {QStringLiteral("--home"), home.Path(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
-    QString base;
-    for (int i = 0; i < 100 && base.isEmpty(); ++i) {
-        web.waitForReadyRead(100);
-        static const QRegularExpression on(QStringLiteral(" on (http://\\S+/)"));
-        const auto m = on.match(QString::fromUtf8(web.readAllStandardError()));
-        if (m.hasMatch())
-            base = m.captured(1);
-    }
+    const QString base = StartWeb(web, bin, home.Path());
     if (base.isEmpty()) {
         std::fprintf(stderr, "bench_web: VgWeb_K57 did not start\n");
         return 1;
@@ -188,13 +210,43 @@ int main(int argc, char** argv)
                 Median(serverFirst) / Median(readFirst), Median(serverLast) / Median(readLast), Median(serverLast) / Median(serverFirst),
                 Median(wholeLast) / Median(wholeFirst));
 
+    // 1b. The chart of a month against the month's rows as the JSON export.
+    const QString month = QStringLiteral("?from=2005-03-01T00:00&to=2005-03-31T23:00");
+    std::vector<double> chartMs, exportMs;
+    for (int run = 0; run < 20; ++run) {
+        const Answer c = Fetch(manager, base + QStringLiteral("meter/1049/hourly/chart.json") + month);
+        const Answer e = Fetch(manager, base + QStringLiteral("meter/1049/hourly/export.json") + month);
+        if (c.status != 200 || e.status != 200 || !c.body.contains("\"31.03.2005 23:00:00\"")) {
+            std::fprintf(stderr, "bench_web: chart/export answer %d/%d\n", c.status, e.status);
+            return 1;
+        }
+        chartMs.push_back(c.ms);
+        exportMs.push_back(e.ms);
+    }
+    std::vector<double> chartIn, exportIn;
+    const WebPeriod monthPeriod = *ReadWebPeriod(QUrlQuery(month.mid(1))).period;
+    for (int run = 0; run < 20; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const qsizetype c = ChartJson(hourly, ArchiveKind::Hourly, SDeviceSettings{}, monthPeriod).size();
+        chartIn.push_back(c > 0 ? double(t.nsecsElapsed()) / 1e6 : -1);
+        t.restart();
+        const qsizetype e = ExportRows(hourly, kSerial, ArchiveKind::Hourly, monthPeriod, ExportFormat::Json).size();
+        exportIn.push_back(e > 0 ? double(t.nsecsElapsed()) / 1e6 : -1);
+    }
+    std::printf("  in process: chart %.3f ms, export %.3f ms: ratio %.2f\n", Median(chartIn), Median(exportIn),
+                Median(chartIn) / Median(exportIn));
+    const double chartRatio = Median(chartMs) / Median(exportMs);
+    std::printf("a month of hours (744 of %d rows, medians of 20): chart.json %.3f ms, export.json %.3f ms: ratio %.2f (aim <= 3)\n", kRows,
+                Median(chartMs), Median(exportMs), chartRatio);
+
     // 2. Load: 50 connections (a manager each keeps one connection) while rows are appended.
     const int total = qEnvironmentVariableIntValue("WEB_REQUESTS") > 0 ? qEnvironmentVariableIntValue("WEB_REQUESTS") : 10000;
     const int seconds = qEnvironmentVariableIntValue("WEB_SECONDS") > 0 ? qEnvironmentVariableIntValue("WEB_SECONDS") : 180;
     constexpr int kConnections = 50;
     std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
     std::vector<double> latencies, pageLatencies, reportLatencies;
-    int sent = 0, finished = 0, errors = 0, pdfs = 0;
+    int sent = 0, finished = 0, errors = 0, turnedAway = 0, pdfs = 0;
     long rssAt1000 = -1;
     QEventLoop loop;
     QElapsedTimer clock;
@@ -224,7 +276,10 @@ int main(int argc, char** argv)
             latencies.push_back(ms);
             (report ? reportLatencies : pageLatencies).push_back(ms);
             delete t;
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || reply->readAll().isEmpty())
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status == 503 && !reply->rawHeader("Retry-After").isEmpty())
+                ++turnedAway;  // beyond the reports' queue: to come back later
+            else if (status != 200 || reply->readAll().isEmpty())
                 ++errors;
             reply->deleteLater();
             if (++finished == 1000)
@@ -260,9 +315,9 @@ int main(int argc, char** argv)
     writer.stop();
     const double elapsed = double(clock.elapsed()) / 1000;
     std::printf("load: %d connections, %d requests (%d month reports) in %.1f s while %d rows were appended: %.0f requests/s,"
-                " p50 %.1f ms, p99 %.1f ms, %d errors\n",
+                " p50 %.1f ms, p99 %.1f ms, %d errors, %d turned away (503, Retry-After)\n",
                 kConnections, finished, pdfs, elapsed, appended, finished / elapsed, Percentile(latencies, 0.5),
-                Percentile(latencies, 0.99), errors);
+                Percentile(latencies, 0.99), errors, turnedAway);
     std::printf("  pages and row counts p50 %.1f ms, p99 %.1f ms; month reports p50 %.0f ms, p99 %.0f ms\n",
                 Percentile(pageLatencies, 0.5), Percentile(pageLatencies, 0.99), Percentile(reportLatencies, 0.5),
                 Percentile(reportLatencies, 0.99));
@@ -293,6 +348,73 @@ int main(int argc, char** argv)
     }
     std::printf("one-year hourly report (medians of 3): HTTP %.0f ms, VgView_K57 --report %.0f ms: ratio %.2f (aim <= 1.2)\n",
                 Median(http), Median(cli), Median(http) / Median(cli));
+
+    // 4. A logged-in user's pages while 40 addresses guess the password, on a
+    // second server with a login (the first keeps its settings as started).
+    TIniFile ini(home.File(QStringLiteral("VgNetk57.ini")));
+    ini.WriteString(QStringLiteral("Web"), QStringLiteral("User"), QStringLiteral("clerk"));
+    ini.WriteString(QStringLiteral("Web"), QStringLiteral("PasswordHash"), PasswordHash::Make("s3cret"));
+    QProcess guarded;
+    const QString guardedBase = StartWeb(guarded, bin, home.Path());
+    if (guardedBase.isEmpty()) {
+        std::fprintf(stderr, "bench_web: VgWeb_K57 with a login did not start\n");
+        return 1;
+    }
+    const QByteArray login = "Basic " + QByteArray("clerk:s3cret").toBase64();
+    const QString userPage = guardedBase + QStringLiteral("meter/1049/hourly?size=100&page=3");
+    const auto userP = [&](int requests) {
+        std::vector<double> ms;
+        for (int i = 0; i < requests; ++i) {
+            const Answer a = Fetch(manager, userPage, login);
+            ms.push_back(a.status == 200 ? a.ms : 1e9);
+        }
+        return ms;
+    };
+    userP(1);  // the login checked once
+    const std::vector<double> calm = userP(200);
+    constexpr int kAttackers = 40;
+    const quint16 guardedPort = quint16(QUrl(guardedBase).port());
+    const QByteArray guessHead = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic " +
+                                 QByteArray("clerk:guess").toBase64() + "\r\n\r\n";
+    bool attacking = true;
+    int guesses = 0;
+    std::function<void(int)> guess = [&](int i) {
+        if (!attacking)
+            return;
+        auto* s = new QTcpSocket;
+        s->bind(QHostAddress(QStringLiteral("127.0.3.%1").arg(i + 1)));
+        QObject::connect(s, &QTcpSocket::connected, s, [s, &guessHead] { s->write(guessHead); });
+        QObject::connect(s, &QIODevice::readyRead, s, [s] { s->readAll(); });
+        QObject::connect(s, &QAbstractSocket::stateChanged, s, [&, s, i](QAbstractSocket::SocketState state) {
+            if (state != QAbstractSocket::UnconnectedState)
+                return;
+            ++guesses;
+            s->deleteLater();
+            QTimer::singleShot(0, [&, i] { guess(i); });
+        });
+        s->connectToHost(QHostAddress::LocalHost, guardedPort);
+    };
+    for (int i = 0; i < kAttackers; ++i)
+        guess(i);
+    QElapsedTimer attack;
+    attack.start();
+    const std::vector<double> attacked = userP(300);
+    attacking = false;
+    const double attackSeconds = double(attack.elapsed()) / 1000;
+    const double userP99 = Percentile(attacked, 0.99);
+    std::printf("a logged-in user's page during a password attack from %d addresses (%d guesses in %.1f s): p50 %.1f ms, p99 %.1f ms;"
+                " without the attack p50 %.1f ms, p99 %.1f ms (aim: p99 < 50 ms)\n",
+                kAttackers, guesses, attackSeconds, Percentile(attacked, 0.5), userP99, Percentile(calm, 0.5), Percentile(calm, 0.99));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    std::printf("side by side: page / engine %.2f, %.2f (first, last page; aim <= 3) | month's chart / month's JSON export %.2f (aim <= 3)"
+                " | logged-in p99 under a password attack %.1f ms (aim < 50)\n",
+                Median(serverFirst) / Median(directFirst), Median(serverLast) / Median(directLast), chartRatio, userP99);
+    guarded.terminate();
+    guarded.waitForFinished(5000);
     web.terminate();
     web.waitForFinished(5000);
     return 0;

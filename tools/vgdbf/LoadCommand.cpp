@@ -52,7 +52,7 @@ int LoadCommand(const QStringList& args)
         for (size_t i = start; i < std::min(rows.size(), start + kBatchRows); ++i)
             batch.push_back({rows[i].kind, QByteArrayView(rows[i].json.data(), qsizetype(rows[i].json.size()))});
         if (const QString failure = store.Insert(batch); !failure.isEmpty()) {
-            PrintError(QStringLiteral("%1: %2 (%3 of %4 rows stored)").arg(store.Where(), failure).arg(start).arg(rows.size()));
+            PrintError(QStringLiteral("%1: %2 (%3 of %4 rows stored)").arg(store.Where(), failure, QString::number(start), QString::number(rows.size())));
             return 1;
         }
     }

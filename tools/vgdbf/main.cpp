@@ -170,7 +170,7 @@ int Check(const QString& path)
 int Info(const QString& path)
 {
     DbfTable table(path);
-    Print(stdout, QStringLiteral("%1: %2 records\n").arg(table.Path()).arg(table.RecordCount()));
+    Print(stdout, QStringLiteral("%1: %2 records\n").arg(table.Path(), QString::number(table.RecordCount())));
     for (const DbfField& f : table.Fields())
         Print(stdout, QStringLiteral("  %1 %2(%3,%4)\n").arg(f.name.leftJustified(10)).arg(QChar::fromLatin1(f.type)).arg(f.width).arg(f.decimals));
     const QString indexPath = DbfTable::ResolvePath(DbfTable::IndexPath(table.Path()));
@@ -179,7 +179,7 @@ int Info(const QString& path)
         DbfLocking::OpenShared(file);
         const CdxFile index(indexPath, false, DbfHeader::Read(file));
         for (const CdxTagInfo& tag : index.Tags())
-            Print(stdout, QStringLiteral("  tag %1 key %2 (%3-byte keys)\n").arg(tag.name, tag.expression).arg(tag.format.length));
+            Print(stdout, QStringLiteral("  tag %1 key %2 (%3-byte keys)\n").arg(tag.name, tag.expression, QString::number(tag.format.length)));
     }
     return 0;
 }
@@ -237,7 +237,7 @@ int main(int argc, char** argv)
             return Usage(QStringLiteral("unknown command \"%1\"").arg(command));
         const int needed = command.startsWith(QLatin1String("create")) ? 3 : 2;
         if (args.size() != needed)
-            return Usage(QStringLiteral("%1 takes %2 argument(s)").arg(command).arg(needed - 1));
+            return Usage(QStringLiteral("%1 takes %2 argument(s)").arg(command, QString::number(needed - 1)));
         if (command == QLatin1String("check"))
             return Check(args[1]);
         return Info(args[1]);

@@ -14,6 +14,22 @@
   // Rows appended since the page was made: reloaded in place for a person at
   // the top of the table; someone scrolling or selecting gets a note instead,
   // so the rows never move under them.
+  // The pager's row and page counts after rows came in.
+  function pagerCounts(grown) {
+    const matching = document.getElementById('matching');
+    const pages = document.getElementById('pages');
+    const table = document.getElementById('rows');
+    if (!matching) return;
+    const rows = Number(matching.textContent) + grown;
+    matching.textContent = String(rows);
+    if (pages) pages.textContent = String(Math.max(1, Math.ceil(rows / Number(table.dataset.size))));
+  }
+
+  // Numbers as the tables write them: a point, no grouping, whatever the browser's language.
+  function numberText(value) {
+    return String(Math.round(Number(value) * 1000) / 1000);
+  }
+
   function watchRows(table) {
     const kind = table.dataset.kind;
     const fresh = document.getElementById('fresh');
@@ -28,6 +44,7 @@
           if (still) {
             // The body comes escaped from the server, as the page itself.
             table.tBodies[0].innerHTML = await (await fetchOk(table.dataset.rows)).text();
+            pagerCounts(now - shown);
             shown = now;
             table.dataset.count = String(now);
             fresh.hidden = true;
@@ -48,15 +65,27 @@
   // their own, titled with the unit, so neither lies flat on zero. An axis
   // shows only while one of its series does; the ranges get a margin so a
   // constant line is not drawn on the frame.
-  function axes(series) {
-    const scales = { x: { ticks: { maxTicksLimit: 8, maxRotation: 30, autoSkip: true } } };
+  // A narrow screen gets fewer time labels, each date over its time, and no
+  // axis titles (the legend names the series), so the plot keeps its width.
+  function axes(series, narrow) {
+    const scales = {
+      x: {
+        ticks: {
+          maxTicksLimit: narrow ? 4 : 8, maxRotation: 0, autoSkip: true,
+          callback(value) {
+            const label = String(this.getLabelForValue(value));
+            return label.length > 10 ? [label.slice(0, 10), label.slice(11, 16)] : label;
+          },
+        },
+      },
+    };
     for (const s of series) {
       if (scales[s.axis]) continue;
       scales[s.axis] = {
         position: s.axis === 't' ? 'left' : 'right', grace: '5%',
         display: 'auto', grid: { drawOnChartArea: s.axis === 't' },
-        title: { display: true, text: s.axisTitle, color: s.axis === 't' ? '#000' : s.colour },
-        ticks: { color: s.axis === 't' ? '#000' : s.colour },
+        title: { display: !narrow, text: s.axisTitle, color: s.axis === 't' ? '#000' : s.colour },
+        ticks: { color: s.axis === 't' ? '#000' : s.colour, maxTicksLimit: narrow ? 6 : 11, callback: numberText },
       };
     }
     return scales;
@@ -79,7 +108,11 @@
         options: {
           animation: false, responsive: true, maintainAspectRatio: false, normalized: true,
           interaction: { mode: 'index', intersect: false },
-          scales: axes(data.series),
+          scales: axes(data.series, canvas.parentElement.clientWidth < 640),
+          plugins: {
+            legend: { labels: { boxWidth: 14 } },
+            tooltip: { callbacks: { label: (c) => `${c.dataset.label}: ${numberText(c.parsed.y)}` } },
+          },
         },
       });
       canvas.dataset.points = String(data.labels.length);

@@ -162,6 +162,9 @@ TEST_F(WebBrowser, NewestPageTakesInAppendedRows)
     EXPECT_TRUE(page.WaitFor(firstRow, 302)) << "the rows come in by themselves";
     EXPECT_EQ(page.Evaluate(note), QJsonValue(""));
     EXPECT_EQ(page.Evaluate("document.querySelectorAll('#rows tbody tr').length"), 100);
+    EXPECT_EQ(page.Evaluate("document.getElementById('matching').textContent + ' ' + document.getElementById('pages').textContent"),
+              QJsonValue("302 4"))
+        << "the pager counts the rows that came in";
 
     // Scrolled down the grid: the rows stay, the note counts the new ones.
     page.Evaluate("document.querySelector('.grid').scrollTop = 400; document.querySelector('.grid').scrollTop");

@@ -40,6 +40,14 @@ public:
     // "http://127.0.0.1:PORT/"
     const QString& Base() const { return m_base; }
     int Port() const { return QUrl(m_base).port(); }
+    qint64 Pid() const { return m_process.processId(); }
+    // Asks the program to stop as systemctl does; its exit code, or -1 while it runs on.
+    int Terminate()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(10000);
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
     // The exit code once it ended by itself, and what it said.
     int ExitCode()
     {

@@ -54,7 +54,7 @@ TEST(WebView, TablesPagedNewestFirstWithTheViewersColumns)
     const HttpAnswer list = s.Ask("/");
     ASSERT_EQ(list.status, 200);
     EXPECT_TRUE(list.Text().contains("/meter/1049/hourly"));
-    EXPECT_TRUE(list.Text().contains("02.12.10 18:04:00")) << "the last poll: the newest current reading";
+    EXPECT_TRUE(list.Text().contains("02.12.2010 18:04:00")) << "the last poll: the newest current reading";
     EXPECT_TRUE(list.Text().contains("<b>Т. датчика №1</b> 74.125")) << qPrintable(list.Text());
     EXPECT_TRUE(s.Ask("/?q=2207").Text().contains("Нет приборов"));
     EXPECT_TRUE(s.Ask("/?q=COM1").Text().contains("/meter/1049/hourly"));
@@ -235,4 +235,14 @@ TEST(WebCommandLine, AnswersEveryCommandLine)
         EXPECT_EQ(web.ExitCode(), c.exit) << what;
         EXPECT_TRUE(web.Errors().contains(QString::fromLatin1(c.said))) << what << ": " << web.Errors().toStdString();
     }
+}
+
+// systemctl stop sends SIGTERM: the program stops as it does by itself.
+TEST(WebCommandLine, StopsCleanlyOnTermination)
+{
+    WebFolder folder;
+    WebProgram web({"--home", folder.Path(), "--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(web.Serving()) << web.Errors().toStdString();
+    ASSERT_EQ(Get(web.Base()).status, 200);
+    EXPECT_EQ(web.Terminate(), 0);
 }
