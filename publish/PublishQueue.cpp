@@ -218,6 +218,8 @@ int PublishQueue::ReadLines()
     if (::fstat(m_fd, &st) != 0)
         Fail(m_dataPath, QStringLiteral("cannot read the publish queue"));
     const qint64 size = st.st_size;
+    if (!m_cutFailure.isEmpty() && size == m_uncutSize)
+        return 0;  // nothing new behind the line that could not be kept: not read again every time
     int dropped = 0;
     QByteArray line;
     bool overlong = false;
@@ -269,13 +271,15 @@ int PublishQueue::ReadLines()
         }
         at += n;
     }
+    QString failure;
     if (m_end < size) {
-        // Left in place when it cannot be kept (a full disk): appenders cut it once they can.
-        const QString failure = CutAside(m_fd, m_dataPath, m_end, size);
+        // Left in place when it cannot be kept (a full disk): an appender cuts it once it can.
+        failure = CutAside(m_fd, m_dataPath, m_end, size);
         if (!failure.isEmpty() && failure != m_cutFailure)
-            qCWarning(lcQueue).noquote() << failure << QStringLiteral("- the rest of the queue is sent");
-        m_cutFailure = failure;
+            qCWarning(lcQueue).noquote() << failure << QStringLiteral("- the rows before it are sent");
+        m_uncutSize = size;
     }
+    m_cutFailure = failure;
     if (m_broken) {
         qCWarning(lcQueue).noquote() << QStringLiteral("%1: %2 unreadable lines skipped").arg(m_dataPath).arg(m_broken);
         m_broken = 0;

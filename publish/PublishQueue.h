@@ -106,4 +106,5 @@ private:
     uint64_t m_front = 0;
     int m_broken = 0;  // unreadable lines skipped, for one warning per read
     QString m_cutFailure;  // why an unfinished last line could not be cut, logged once
+    qint64 m_uncutSize = 0;  // the data file's size then
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,8 +47,14 @@ QString CutUnfinishedLine(int fd, const QString& path, qint64 end, qint64 size, 
 {
     QString error;
     const int kept = OpenNoFollow(keptPath, O_WRONLY | O_CREAT | O_APPEND, 0600, &error);
+    struct stat before {};
     if (kept < 0)
         return error;
+    if (::fstat(kept, &before) != 0) {
+        error = Failure(keptPath, "cannot keep the unfinished last line of the file beside");
+        ::close(kept);
+        return error;
+    }
     QByteArray piece(std::min(size - end, kPiece), Qt::Uninitialized);
     for (qint64 at = end; at < size && error.isEmpty();) {
         const ssize_t n = ::pread(fd, piece.data(), size_t(std::min<qint64>(piece.size(), size - at)), at);
@@ -62,6 +69,8 @@ QString CutUnfinishedLine(int fd, const QString& path, qint64 end, qint64 size, 
     }
     if (error.isEmpty() && (!WriteAll(kept, "\n", 1) || ::fsync(kept) != 0))
         error = Failure(keptPath, "cannot keep the unfinished last line of the file beside");
+    if (!error.isEmpty() && ::ftruncate(kept, before.st_size) != 0)
+        error += QStringLiteral("; a part of it stays in %1").arg(keptPath);
     ::close(kept);
     if (error.isEmpty() && ::ftruncate(fd, end) != 0)
         error = Failure(path, "cannot cut its unfinished last line");

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <memory>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -320,6 +321,23 @@ TEST(PublishQueue, UnfinishedLastLineIsCutOffKeptBesideAndNamed)
             EXPECT_TRUE(warnings.All().contains("kept in " + dir.filePath("PublishQueue.cut"))) << c.name;
         }
     }
+    // No room to keep it: it stays in place, the rows before it go, and an appender cuts it once there is room.
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("PublishQueue.dat"), rows + garbage);
+    std::unique_ptr<PublishQueue> q;
+    {
+        const Warnings warnings;
+        const FileSizeLimit full(rlim_t(PublishQueue::kMaxLine));
+        q = std::make_unique<PublishQueue>(dir.path(), 10);
+        EXPECT_TRUE(warnings.All().contains(dir.filePath("PublishQueue.cut"))) << warnings.All().toStdString();
+    }
+    EXPECT_EQ(Payloads(*q), (std::vector<QByteArray>{"{\"row\":1}", "{\"row\":2}"}));
+    q->RemoveFront(2);
+    EXPECT_EQ(ReadFile(dir.filePath("PublishQueue.dat")), rows + garbage);
+    EXPECT_EQ(ReadFile(dir.filePath("PublishQueue.cut")), "") << "no part of it kept";
+    q->Append(Rows(3, 1));
+    EXPECT_EQ(Payloads(*q), (std::vector<QByteArray>{"{\"row\":3}"}));
+    EXPECT_EQ(ReadFile(dir.filePath("PublishQueue.cut")), garbage + "\n");
 }
 
 TEST(PublishQueue, AppendThatFailsHalfWayIsCutBackToTheLastWholeRow)
