@@ -213,7 +213,8 @@ void PublishQueue::ReadHead()
 int PublishQueue::ReadLines()
 {
     // Called with the data file locked: a line without its LF at the end was
-    // cut short by a crash and is cut off; its row goes again from the outbox.
+    // cut short by a crash (its row goes again from the outbox) or is not a
+    // queue's: it is cut off and kept beside.
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
         Fail(m_dataPath, QStringLiteral("cannot read the publish queue"));
