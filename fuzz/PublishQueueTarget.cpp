@@ -41,6 +41,7 @@ int FuzzPublishQueue(const uint8_t* data, size_t size)
     const uint8_t taken = in.Byte();
     const uint32_t head = in.Word32();
     FuzzScratch::Put(QStringLiteral("PublishQueue.dat"), in.Rest());
+    FuzzScratch::Put(QStringLiteral("PublishQueue.cut"), {}, false);  // where an unfinished last line is kept: one input's only
     struct stat st {};
     FuzzCheck(::stat(QFile::encodeName(FuzzScratch::Path(QStringLiteral("PublishQueue.dat"))).constData(), &st) == 0,
               "the queue file");

@@ -1,7 +1,5 @@
 #include "CommandSink.h"
 
-#include "PublishQueue.h"
-
 #include <QLoggingCategory>
 #include <QProcess>
 
@@ -10,8 +8,16 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcQueue)
 
-CommandSink::CommandSink(const QStringList& command, int timeoutSeconds, PublishQueue* queue, QObject* parent)
-    : QObject(parent), m_command(command), m_timeoutMs(timeoutSeconds * 1000), m_queue(queue)
+std::unique_ptr<PublishSink> CommandSink::Make(const PublishSettings& settings, const QString& programFolder)
+{
+    if (settings.command.isEmpty())
+        return nullptr;
+    return std::make_unique<CommandSink>(settings.command, settings.commandTimeoutSeconds, programFolder, settings.queueLimit);
+}
+
+CommandSink::CommandSink(const QStringList& command, int timeoutSeconds, const QString& programFolder, int queueLimit, QObject* parent)
+    : QueuedSink(programFolder, PublishQueue::kCommand, queueLimit, parent), m_command(command), m_timeoutMs(timeoutSeconds * 1000),
+      m_queue(Queue())
 {
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, [this] {
@@ -40,7 +46,7 @@ void CommandSink::StopGroup()
 
 void CommandSink::Pump()
 {
-    if (m_process || m_retry.isActive() || m_queue->Empty())
+    if (!m_queue || m_process || m_retry.isActive() || m_queue->Empty())
         return;
     const uint64_t front = m_queue->FrontNumber();
     const QByteArray serial = m_queue->At(front).topic;
@@ -89,6 +95,8 @@ void CommandSink::Ended(int exitCode, const QString& failure)
         } catch (const PublishQueueError& e) {
             qCWarning(lcQueue).noquote() << e.what();
         }
+        if (m_queue->Empty())
+            emit drained();
     } else {
         const int pauseMs = m_delay.Next();
         qCWarning(lcQueue).noquote() << failure << QStringLiteral("- its %1 rows stay queued, tried again in %2 s").arg(m_rows).arg(pauseMs / 1000);

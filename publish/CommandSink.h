@@ -10,23 +10,23 @@
 // after its time limit, and never holds up a poll.
 #pragma once
 
+#include "PublishSettings.h"
+#include "QueuedSink.h"
 #include "RetryDelay.h"
 
-#include <QObject>
 #include <QStringList>
 #include <QTimer>
 
-class PublishQueue;
 class QProcess;
 
-class CommandSink : public QObject {
+class CommandSink : public QueuedSink {
     Q_OBJECT
 public:
-    CommandSink(const QStringList& command, int timeoutSeconds, PublishQueue* queue, QObject* parent = nullptr);
+    // None without a command in the settings.
+    static std::unique_ptr<PublishSink> Make(const PublishSettings& settings, const QString& programFolder);
+    CommandSink(const QStringList& command, int timeoutSeconds, const QString& programFolder, int queueLimit, QObject* parent = nullptr);
     ~CommandSink() override;  // a running command is stopped; its rows stay queued
 
-    // Starts the command for the front meter's rows unless it runs or waits to be tried again.
-    void Pump();
     int Running() const { return m_process ? 1 : 0; }
 
 signals:
@@ -36,12 +36,15 @@ private:
     static constexpr int kMaxRows = 10000;  // rows of one start at most
     static constexpr int kFirstRetryMs = 5000, kLastRetryMs = 300000;
 
+    QByteArray Topic(const QByteArray& serial, ArchiveKind) const override { return serial; }
+    // Starts the command for the front meter's rows unless it runs or waits to be tried again.
+    void Pump() override;
     void Ended(int exitCode, const QString& failure);
     void StopGroup();
 
     QStringList m_command;
     int m_timeoutMs;
-    PublishQueue* m_queue;
+    PublishQueue* m_queue;  // null in a process that only queues
     QProcess* m_process = nullptr;
     qsizetype m_rows = 0;  // rows given to the running command
     QTimer m_limit;

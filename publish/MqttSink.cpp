@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <mosquitto.h>
 
 #include <algorithm>
@@ -25,12 +26,32 @@ std::string ErrorText(int rc)
     return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
 }
 
+bool IsControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
+
 }  // namespace
 
-MqttSink::MqttSink(const MqttSettings& s, PublishQueue* queue, QObject* parent)
-    : QObject(parent), m_queue(queue), m_where(QStringLiteral("%1:%2").arg(s.host).arg(s.port)), m_host(s.host.toUtf8()),
-      m_port(s.port)
+std::unique_ptr<PublishSink> MqttSink::Make(const PublishSettings& settings, const QString& programFolder)
 {
+    if (!settings.mqtt.Enabled())
+        return nullptr;
+    const QString& prefix = settings.mqtt.topicPrefix;
+    if (prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')) || std::any_of(prefix.begin(), prefix.end(), IsControl)) {
+        // Wildcards are for subscribers: the broker would refuse every row;
+        // a control character has no place in a topic.
+        qCWarning(lcQueue).noquote() << QStringLiteral("MqttTopicPrefix %1 holds + or # or a control character: nothing goes to the broker")
+                                            .arg(QString(prefix).replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")), QStringLiteral("?")));
+        return nullptr;
+    }
+    return std::make_unique<MqttSink>(settings.mqtt, programFolder, settings.queueLimit);
+}
+
+MqttSink::MqttSink(const MqttSettings& s, const QString& programFolder, int queueLimit, QObject* parent)
+    : QueuedSink(programFolder, PublishQueue::kBroker, queueLimit, parent), m_queue(Queue()),
+      m_topicPrefix(s.topicPrefix.isEmpty() ? QByteArray() : s.topicPrefix.toUtf8() + '/'),
+      m_where(QStringLiteral("%1:%2").arg(s.host).arg(s.port)), m_host(s.host.toUtf8()), m_port(s.port)
+{
+    if (!m_queue)
+        return;
     static LibraryInit init;
     m_next = m_queue->FrontNumber();
     m_mosq = mosquitto_new(s.clientId.toUtf8().constData(), true, this);
@@ -58,7 +79,7 @@ MqttSink::MqttSink(const MqttSettings& s, PublishQueue* queue, QObject* parent)
             return;
         }
     }
-    m_thread = std::thread([this] { Serve(); });
+    m_thread = std::thread([this] { RunClient(); });
 }
 
 MqttSink::~MqttSink()
@@ -75,7 +96,12 @@ MqttSink::~MqttSink()
     mosquitto_destroy(m_mosq);
 }
 
-void MqttSink::Serve()
+QByteArray MqttSink::Topic(const QByteArray& serial, ArchiveKind kind) const
+{
+    return m_topicPrefix + serial + '/' + ArchiveFiles::Table(kind).name;
+}
+
+void MqttSink::RunClient()
 {
     RetryDelay delay(kFirstDelayMs, kLastDelayMs);
     std::unique_lock<std::mutex> lock(m_mutex);

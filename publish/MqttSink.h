@@ -9,10 +9,9 @@
 // least once; a consumer tells repeats by serial, kind and row).
 #pragma once
 
-#include "PublishQueue.h"
 #include "PublishSettings.h"
+#include "QueuedSink.h"
 
-#include <QObject>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -22,33 +21,36 @@
 
 struct mosquitto;
 
-class MqttSink : public QObject {
+class MqttSink : public QueuedSink {
     Q_OBJECT
 public:
-    MqttSink(const MqttSettings& settings, PublishQueue* queue, QObject* parent = nullptr);
+    // None without a broker, or with a topic prefix no broker takes (logged).
+    static std::unique_ptr<PublishSink> Make(const PublishSettings& settings, const QString& programFolder);
+    // The client runs only in the process that owns the queue.
+    MqttSink(const MqttSettings& settings, const QString& programFolder, int queueLimit, QObject* parent = nullptr);
     ~MqttSink() override;
 
-    // Sends queued rows while the connection and the in-flight window allow.
-    void Pump();
     bool Connected() const { return m_connected; }
-
-signals:
-    void drained();  // the queue became empty
 
 private:
     static constexpr int kWindow = 100;  // rows in flight at most
+
+    QByteArray Topic(const QByteArray& serial, ArchiveKind kind) const override;
+    // Sends queued rows while the connection and the in-flight window allow.
+    void Pump() override;
     static constexpr int kFirstDelayMs = 1000, kLastDelayMs = 10000;
 
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
-    void Serve();  // the client's thread
+    void RunClient();  // the client's thread
     void HandleConnect();
     void HandleFailure(const QString& reason);
     void HandleAck(int mid);
     void AdvanceFront();
 
-    PublishQueue* m_queue;
+    PublishQueue* m_queue;  // null in a process that only queues
+    QByteArray m_topicPrefix;  // with its '/', or empty
     QString m_where;  // host:port for messages (never the password)
     QByteArray m_host;
     int m_port;

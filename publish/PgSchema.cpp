@@ -36,11 +36,17 @@ QByteArray Table(const QByteArray& schema, ArchiveKind kind, const QByteArray& s
 
 QByteArray Lower(const char* name) { return "\"" + QByteArray(name).toLower() + "\""; }
 
+// Pollers starting together on one database would race to create the same
+// schema or month ("already exists", a duplicate key in the catalog): they
+// take turns. A statement list sent at once is one transaction, which holds
+// the lock to its end.
+const QByteArray kTakeTurns = "SELECT pg_advisory_xact_lock(1449610037);\n";  // "VgK5"
+
 }  // namespace
 
 QByteArray CreateSql(const QByteArray& schema)
 {
-    QByteArray sql = "CREATE SCHEMA IF NOT EXISTS " + schema + ";\n";
+    QByteArray sql = kTakeTurns + "CREATE SCHEMA IF NOT EXISTS " + schema + ";\n";
     for (int k = 0; k < kArchiveKinds; ++k) {
         const auto kind = ArchiveKind(k);
         const QByteArray name = ArchiveFiles::Table(kind).name;
@@ -63,7 +69,7 @@ QByteArray PartitionSql(const QByteArray& schema, const QByteArray& month)
     const QByteArray from = first.toString(Qt::ISODate).toLatin1() + " 00:00:00+00";
     const QByteArray to = first.addMonths(1).toString(Qt::ISODate).toLatin1() + " 00:00:00+00";
     const QByteArray suffix = "_" + first.toString(QStringLiteral("yyyy_MM")).toLatin1();
-    QByteArray sql;
+    QByteArray sql = kTakeTurns;
     for (int k = 0; k < kArchiveKinds; ++k)
         sql += "CREATE TABLE IF NOT EXISTS " + Table(schema, ArchiveKind(k), suffix) + " PARTITION OF " + Table(schema, ArchiveKind(k)) +
                " FOR VALUES FROM ('" + from + "') TO ('" + to + "');\n";

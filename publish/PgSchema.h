@@ -12,9 +12,10 @@
 
 namespace PgSchema {
 
-// Creates what is missing. `schema` is an identifier already quoted for SQL.
+// Creates what is missing, one creator of the database at a time (sent as
+// one string: one transaction). `schema` is an identifier already quoted for SQL.
 QByteArray CreateSql(const QByteArray& schema);
-// The month's partition of every table, when missing; month is 'YYYY-MM'.
+// The month's partition of every table, when missing, likewise; month is 'YYYY-MM'.
 QByteArray PartitionSql(const QByteArray& schema, const QByteArray& month);
 // $1 the site, $2 a JSON array of rows of this kind: inserts them, skipping rows already stored.
 QByteArray InsertSql(const QByteArray& schema, ArchiveKind kind);

@@ -1,24 +1,37 @@
 #include "PgSink.h"
 
 #include "PgStore.h"
-#include "PublishQueue.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
 
 Q_DECLARE_LOGGING_CATEGORY(lcQueue)
 
-PgSink::PgSink(const PgSettings& settings, PublishQueue* queue, QObject* parent)
-    : QObject(parent), m_queue(queue), m_store(std::make_unique<PgStore>(settings.connection, settings.schema, settings.site)),
-      m_where(m_store->Where())
+std::unique_ptr<PublishSink> PgSink::Make(const PublishSettings& settings, const QString& programFolder)
 {
+    if (!settings.pg.Enabled())
+        return nullptr;
+    return std::make_unique<PgSink>(settings.pg, programFolder, settings.queueLimit);
+}
+
+PgSink::PgSink(const PgSettings& settings, const QString& programFolder, int queueLimit, QObject* parent)
+    : QueuedSink(programFolder, PublishQueue::kPostgres, queueLimit, parent), m_queue(Queue())
+{
+    if (!m_queue)
+        return;
+    m_store = std::make_unique<PgStore>(settings.connection, settings.schema, settings.site);
+    m_where = m_store->Where();
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &PgSink::Pump);
-    m_thread = std::thread([this] { Serve(); });
+    m_thread = std::thread([this] { RunStore(); });
 }
+
+QByteArray PgSink::Topic(const QByteArray& serial, ArchiveKind kind) const { return serial + '/' + ArchiveFiles::Table(kind).name; }
 
 PgSink::~PgSink()
 {
+    if (!m_thread.joinable())
+        return;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
@@ -27,7 +40,7 @@ PgSink::~PgSink()
     m_thread.join();  // a batch under way ends first: its rows stay queued unless it committed
 }
 
-void PgSink::Serve()
+void PgSink::RunStore()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -49,7 +62,7 @@ void PgSink::Serve()
 
 void PgSink::Pump()
 {
-    if (m_busy || m_retry.isActive() || m_queue->Empty())
+    if (!m_queue || m_busy || m_retry.isActive() || m_queue->Empty())
         return;
     m_jobFront = m_queue->FrontNumber();
     m_jobRows = std::min<qsizetype>(m_queue->Size(), kBatchRows);

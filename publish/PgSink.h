@@ -5,11 +5,10 @@
 // across restarts, and each failure's reason is logged once per change.
 #pragma once
 
-#include "AppendedRows.h"
 #include "PublishSettings.h"
+#include "QueuedSink.h"
 #include "RetryDelay.h"
 
-#include <QObject>
 #include <QTimer>
 #include <condition_variable>
 #include <memory>
@@ -18,28 +17,27 @@
 #include <vector>
 
 class PgStore;
-class PublishQueue;
 
-class PgSink : public QObject {
+class PgSink : public QueuedSink {
     Q_OBJECT
 public:
-    PgSink(const PgSettings& settings, PublishQueue* queue, QObject* parent = nullptr);
+    // None without a connection in the settings.
+    static std::unique_ptr<PublishSink> Make(const PublishSettings& settings, const QString& programFolder);
+    // The connection and its thread are made only in the process that owns the queue.
+    PgSink(const PgSettings& settings, const QString& programFolder, int queueLimit, QObject* parent = nullptr);
     ~PgSink() override;
-
-    // Hands the next batch to the thread unless one is under way or a retry waits.
-    void Pump();
-
-signals:
-    void drained();
 
 private:
     static constexpr int kBatchRows = 2000;
     static constexpr int kFirstDelayMs = 1000, kLastDelayMs = 30000;
 
-    void Serve();  // the thread
+    QByteArray Topic(const QByteArray& serial, ArchiveKind kind) const override;
+    // Hands the next batch to the thread unless one is under way or a retry waits.
+    void Pump() override;
+    void RunStore();  // the thread
     void HandleResult(const QString& failure);
 
-    PublishQueue* m_queue;
+    PublishQueue* m_queue;  // null in a process that only queues
     std::unique_ptr<PgStore> m_store;
     QString m_where;
     QTimer m_retry;

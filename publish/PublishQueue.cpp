@@ -3,6 +3,7 @@
 #include "FileLockWait.h"
 #include "NoFollowFile.h"
 #include "ReplaceFile.h"
+#include "WholeLines.h"
 #include "WriteAll.h"
 
 #include <QFile>
@@ -40,35 +41,63 @@ int Open(const QString& path, int flags, const QString& what)
     return fd;
 }
 
-void WriteWhole(int fd, const QByteArray& bytes, const QString& path)
+bool IsControl(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
+
+constexpr QByteArrayView kHeader = "#VgPublishQueue ";
+
+QByteArray HeaderLine() { return kHeader.toByteArray() + QByteArray::number(PublishQueue::kLayout) + '\n'; }
+
+// A data file's first line, when it names the layout (rows always hold a TAB).
+bool IsHeader(QByteArrayView line) { return line.startsWith(kHeader) && !line.contains('\t'); }
+
+// Refuses a file whose first line names a layout this build cannot read: its
+// rows are left as they are, for the build that wrote them.
+void CheckLayout(QByteArrayView firstLine, const QString& path)
 {
-    if (!WriteAll(fd, bytes.constData(), bytes.size()))
-        Fail(path, QStringLiteral("cannot append to the publish queue"));
+    if (!IsHeader(firstLine))
+        return;
+    const QByteArrayView named = firstLine.sliced(kHeader.size()).trimmed();
+    bool ok = false;
+    const int layout = named.toInt(&ok);
+    if (!ok || layout < 1 || layout > PublishQueue::kLayout)
+        throw PublishQueueError(QStringLiteral("%1: a queue of layout \"%2\", which this build does not read (it reads up to %3): "
+                                               "its rows are left in it, nothing is sent from it or appended to it")
+                                    .arg(path, QString::fromLatin1(named.first(std::min<qsizetype>(named.size(), 20))))
+                                    .arg(PublishQueue::kLayout)
+                                    .toStdString());
 }
 
-bool IsControl(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
+// The same for the file of `fd`, from its first bytes.
+void CheckLayout(int fd, const QString& path)
+{
+    char first[64];
+    const ssize_t n = ::pread(fd, first, sizeof first, 0);
+    if (n <= 0)
+        return;
+    const QByteArrayView bytes(first, n);
+    const qsizetype lf = bytes.indexOf('\n');
+    CheckLayout(lf < 0 ? bytes : bytes.first(lf), path);
+}
+
+// Cuts the unfinished last line of a data file, kept in N.cut beside it, and
+// says so; returns why not (a full disk), with nothing cut.
+QString CutAside(int fd, const QString& path, qint64 end, qint64 size)
+{
+    QString kept = path;
+    kept.replace(kept.size() - 4, 4, QStringLiteral(".cut"));
+    const QString error = CutUnfinishedLine(fd, path, end, size, kept);
+    if (!error.isEmpty())
+        return error;
+    qCWarning(lcQueue).noquote() << QStringLiteral("%1: its last %2 bytes are no whole row (no line end: an append cut short, or not a "
+                                                   "queue's text): cut off and kept in %3; rows of an append cut short are queued again")
+                                        .arg(path).arg(size - end).arg(kept);
+    return {};
+}
 
 // A topic that a line's framing (TAB, LF) can hold and a broker can take.
 bool IsFramedTopic(QByteArrayView topic)
 {
     return !topic.isEmpty() && std::none_of(topic.begin(), topic.end(), IsControl);
-}
-
-// The end of the last whole line (after its LF), 0 for none; read backwards in pieces.
-qint64 LastLineEnd(int fd, qint64 size)
-{
-    char piece[4096];
-    for (qint64 end = size; end > 0;) {
-        const qint64 start = std::max<qint64>(0, end - qint64(sizeof piece));
-        const ssize_t n = ::pread(fd, piece, size_t(end - start), start);
-        if (n != end - start)
-            return -1;
-        for (qint64 i = n - 1; i >= 0; --i)
-            if (piece[i] == '\n')
-                return start + i + 1;
-        end = start;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -105,13 +134,14 @@ PublishQueue::PublishQueue(const QString& folder, int limit, const char* name)
     try {
         OpenData();
         const FileLock lock(m_fd);
+        CheckLayout(m_fd, m_dataPath);
         ReadHead();
         m_end = m_head;
         const int dropped = ReadLines();
         if (dropped)
             qCWarning(lcQueue).noquote() << QStringLiteral("%1: more than %2 rows queued: the %3 oldest were dropped")
                                                 .arg(m_dataPath).arg(m_limit).arg(dropped);
-        if (m_entries.empty()) {
+        if (m_entries.empty() && m_cutFailure.isEmpty()) {
             if (::ftruncate(m_fd, 0) != 0)
                 Fail(m_dataPath, QStringLiteral("cannot empty the publish queue"));
             m_head = m_end = 0;
@@ -183,11 +213,14 @@ void PublishQueue::ReadHead()
 int PublishQueue::ReadLines()
 {
     // Called with the data file locked: a line without its LF at the end was
-    // cut short by a crash and is cut off; its row goes again from the outbox.
+    // cut short by a crash (its row goes again from the outbox) or is not a
+    // queue's: it is cut off and kept beside.
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
         Fail(m_dataPath, QStringLiteral("cannot read the publish queue"));
     const qint64 size = st.st_size;
+    if (!m_cutFailure.isEmpty() && size == m_uncutSize)
+        return 0;  // nothing new behind the line that could not be kept: not read again every time
     int dropped = 0;
     QByteArray line;
     bool overlong = false;
@@ -210,9 +243,13 @@ int PublishQueue::ReadLines()
                 break;
             const qint64 end = at + stop + 1;
             const qint64 bytes = end - m_end;
+            const bool first = m_end == 0;
             m_end = end;
             const qsizetype tab = overlong ? -1 : line.indexOf('\t');
-            if (tab >= 0 && IsFramedTopic(QByteArrayView(line).first(tab))) {
+            if (first && !overlong && IsHeader(line)) {
+                CheckLayout(line, m_dataPath);  // also for a file another build began after this one emptied it
+                m_head = m_end;
+            } else if (tab >= 0 && IsFramedTopic(QByteArrayView(line).first(tab))) {
                 m_entries.push_back({{line.left(tab), line.mid(tab + 1)}, bytes});
                 if (Size() > m_limit) {
                     // Kept to the limit while reading: memory stays bounded whatever the file holds.
@@ -235,8 +272,15 @@ int PublishQueue::ReadLines()
         }
         at += n;
     }
-    if (m_end < size && ::ftruncate(m_fd, m_end) != 0)
-        Fail(m_dataPath, QStringLiteral("cannot cut the unfinished line of the publish queue"));
+    QString failure;
+    if (m_end < size) {
+        // Left in place when it cannot be kept (a full disk): an appender cuts it once it can.
+        failure = CutAside(m_fd, m_dataPath, m_end, size);
+        if (!failure.isEmpty() && failure != m_cutFailure)
+            qCWarning(lcQueue).noquote() << failure << QStringLiteral("- the rows before it are sent");
+        m_uncutSize = size;
+    }
+    m_cutFailure = failure;
     if (m_broken) {
         qCWarning(lcQueue).noquote() << QStringLiteral("%1: %2 unreadable lines skipped").arg(m_dataPath).arg(m_broken);
         m_broken = 0;
@@ -272,15 +316,26 @@ void PublishQueue::AppendTo(const QString& folder, const char* name, const std::
             continue;
         }
         try {
+            CheckLayout(fd, path);
             // A line cut short by a crash would swallow the first of these.
             const qint64 end = LastLineEnd(fd, opened.st_size);
-            if (end < 0 || (end < opened.st_size && ::ftruncate(fd, end) != 0))
-                Fail(path, QStringLiteral("cannot cut the unfinished line of the publish queue"));
+            if (end < 0)
+                Fail(path, QStringLiteral("cannot read the publish queue"));
+            if (end < opened.st_size)
+                if (const QString error = CutAside(fd, path, end, opened.st_size); !error.isEmpty())
+                    throw PublishQueueError(error.toStdString());
             if (::lseek(fd, end, SEEK_SET) < 0)
                 Fail(path, QStringLiteral("cannot append to the publish queue"));
-            WriteWhole(fd, bytes, path);
-            if (::fsync(fd) != 0)
-                Fail(path, QStringLiteral("cannot sync the publish queue"));
+            const QByteArray text = end == 0 ? HeaderLine() + bytes : bytes;
+            if (!WriteAll(fd, text.constData(), text.size()) || ::fsync(fd) != 0) {
+                // What got written is cut back (a full disk): the rows stay past
+                // their outbox mark and come again whole.
+                const int error = errno;
+                if (::ftruncate(fd, end) != 0)
+                    qCWarning(lcQueue).noquote() << QStringLiteral("%1: cannot cut back a failed append; the next one cuts it").arg(path);
+                errno = error;
+                Fail(path, QStringLiteral("cannot append to the publish queue"));
+            }
         } catch (...) {
             ::close(fd);
             throw;
@@ -319,8 +374,8 @@ void PublishQueue::RemoveFront(qsizetype n)
     if (m_entries.empty()) {
         const FileLock lock(m_fd);
         ReadLines();  // rows another process appended meanwhile stay
-        if (m_entries.empty()) {
-            // Everything taken: both files start over empty.
+        if (m_entries.empty() && m_cutFailure.isEmpty()) {
+            // Everything taken: both files start over empty (an unfinished line that could not be kept stays).
             if (::ftruncate(m_fd, 0) != 0)
                 Fail(m_dataPath, QStringLiteral("cannot empty the publish queue"));
             m_head = m_end = 0;
@@ -328,7 +383,7 @@ void PublishQueue::RemoveFront(qsizetype n)
         WriteHead();
         return;
     }
-    if (m_head >= kCompactBytes && m_head * 2 >= m_end)
+    if (m_head >= kCompactBytes && m_head * 2 >= m_end && m_cutFailure.isEmpty())
         Compact();
     else
         WriteHead();
@@ -360,7 +415,11 @@ void PublishQueue::Compact()
     {
         const FileLock lock(oldFd);
         ReadLines();
-        QByteArray rest;
+        if (!m_cutFailure.isEmpty()) {
+            WriteHead();  // the rewrite would leave behind what could not be kept
+            return;
+        }
+        QByteArray rest = HeaderLine();
         for (const Stored& s : m_entries)
             rest.append(s.entry.topic).append('\t').append(s.entry.payload).append('\n');
         if (!ReplaceFile(m_dataPath, rest, 0600))
@@ -369,7 +428,7 @@ void PublishQueue::Compact()
         OpenData();
         for (Stored& s : m_entries)
             s.bytes = s.entry.topic.size() + s.entry.payload.size() + 2;
-        m_head = 0;
+        m_head = HeaderLine().size();
         m_end = rest.size();
     }
     ::close(oldFd);

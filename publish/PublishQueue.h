@@ -5,10 +5,14 @@
 //
 // Files in the program folder, for a queue named N (PublishQueue for the
 // broker, CommandQueue for the command, PgQueue for the store): N.dat holds one line per row,
-// topic TAB payload LF, appended; N.head holds the byte offset of the first
-// row not yet taken (with the data file's inode). An emptied queue truncates
-// the data and zeroes the head; a long taken head is cut off by rewriting the
-// rest. A line cut short by a crash is dropped.
+// topic TAB payload LF, appended, after a first line that names its layout
+// ("#VgPublishQueue 2", no TAB: a build that predates it skips it as a damaged
+// line); a file without that line is of layout 1, whose rows read the same,
+// and a file of a later layout is left alone. N.head holds the byte offset of
+// the first row not yet taken (with the data file's inode). An emptied queue
+// truncates the data and zeroes the head; a long taken head is cut off by
+// rewriting the rest. A last line without its end (an append cut short by a
+// crash, or bytes that are no queue's) is cut off and kept in N.cut, with a warning.
 //
 // Any process appends (AppendTo, under a lock of the data file held for the
 // append only); one process owns the queue (N.lock, held for the life of the
@@ -42,6 +46,7 @@ public:
     static constexpr const char* kBroker = "PublishQueue";
     static constexpr const char* kCommand = "CommandQueue";
     static constexpr const char* kPostgres = "PgQueue";
+    static constexpr int kLayout = 2;
     // Longest line read back; a longer one is damage and skipped.
     static constexpr qint64 kMaxLine = 1 << 20;
 
@@ -100,4 +105,6 @@ private:
     std::deque<Stored> m_entries;
     uint64_t m_front = 0;
     int m_broken = 0;  // unreadable lines skipped, for one warning per read
+    QString m_cutFailure;  // why an unfinished last line could not be cut, logged once
+    qint64 m_uncutSize = 0;  // the data file's size then
 };

@@ -26,7 +26,7 @@ PublishSettings PublishSettings::Load(const QString& programFolder)
     s.mqtt.clientId = text("MqttClientId");
     if (s.mqtt.clientId.isEmpty())
         s.mqtt.clientId = QStringLiteral("VgNet_K57-%1-%2").arg(QSysInfo::machineHostName()).arg(QCoreApplication::applicationPid());
-    s.mqtt.queueLimit = std::max(1, ini.ReadInteger(section, QStringLiteral("QueueLimit"), s.mqtt.queueLimit));
+    s.queueLimit = std::max(1, ini.ReadInteger(section, QStringLiteral("QueueLimit"), s.queueLimit));
     s.jsonLinesFolder = text("JsonLinesFolder");
     s.command = QProcess::splitCommand(text("Command"));
     const QString timeout = text("CommandTimeout");

@@ -9,7 +9,7 @@
 //   MqttPassword=...             ; optional, never logged
 //   MqttCaFile=/etc/ssl/ca.pem   ; TLS with this CA when set
 //   MqttClientId=...             ; VgNet_K57-<host>-<pid> by default
-//   QueueLimit=100000            ; rows the broker's queue keeps at most
+//   QueueLimit=100000            ; rows each queue (broker, command, store) keeps at most
 //   JsonLinesFolder=/var/lib/vg  ; <folder>/<serial>.jsonl per meter
 //   Command=/usr/local/bin/take-readings --site 4   ; rows as JSON lines on its stdin
 //   CommandTimeout=30            ; seconds before the command is stopped (1..2147483)
@@ -29,7 +29,6 @@ struct MqttSettings {
     QString password;
     QString caFile;
     QString clientId;
-    int queueLimit = 100000;
 
     bool Enabled() const { return !host.isEmpty(); }
 };
@@ -44,6 +43,7 @@ struct PgSettings {
 
 struct PublishSettings {
     MqttSettings mqtt;
+    int queueLimit = 100000;
     QString jsonLinesFolder;
     // Program and arguments, split like a command line but never run by a shell.
     QStringList command;

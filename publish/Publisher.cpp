@@ -9,7 +9,6 @@
 #include "SerialText.h"
 
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -19,25 +18,23 @@ Q_DECLARE_LOGGING_CATEGORY(lcQueue)
 
 namespace {
 
-bool IsControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
+struct SinkKind {
+    const char* name;  // its marks' name in the outbox: never renamed, never reused
+    std::unique_ptr<PublishSink> (*make)(const PublishSettings&, const QString& programFolder);
+};
+
+// Every sink: a new one is its own file and one line here.
+const SinkKind kSinkKinds[] = {
+    {"jsonl", &JsonLinesSink::Make},
+    {"mqtt", &MqttSink::Make},
+    {"command", &CommandSink::Make},
+    {"pg", &PgSink::Make},
+};
 
 // A run of the meter under way in another living process: its rows are that process's to take.
 bool RunUnderWay(qint64 pid)
 {
     return pid > 0 && pid != ::getpid() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-// Opens a queue this process is to send, or none when another process owns it or it cannot be opened.
-std::unique_ptr<PublishQueue> OwnQueue(const QString& folder, int limit, const char* name)
-{
-    try {
-        return std::make_unique<PublishQueue>(folder, limit, name);
-    } catch (const PublishQueueHeld& e) {
-        qCInfo(lcQueue).noquote() << e.what() << "- rows are queued there for the process that sends them";
-    } catch (const PublishQueueError& e) {
-        qCWarning(lcQueue).noquote() << e.what() << "- this process sends nothing from that queue";
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -49,77 +46,92 @@ Publisher::Publisher(const QString& programFolder, QObject* parent)
     std::signal(SIGPIPE, SIG_IGN);
     for (const QString& warning : m_settings.warnings)
         qCWarning(lcQueue).noquote() << "publish:" << warning;
-    const QString& prefix = m_settings.mqtt.topicPrefix;
-    if (m_settings.mqtt.Enabled() && (prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')) ||
-                                        std::any_of(prefix.begin(), prefix.end(), IsControl))) {
-        // Wildcards are for subscribers: the broker would refuse every row;
-        // a control character has no place in a topic.
-        qCWarning(lcQueue).noquote() << QStringLiteral("MqttTopicPrefix %1 holds + or # or a control character: nothing goes to the broker")
-                                            .arg(QString(prefix).replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")), QStringLiteral("?")));
-    } else {
-        m_toBroker = m_settings.mqtt.Enabled();
+    for (const SinkKind& kind : kSinkKinds) {
+        m_sinks.push_back({kind.name, kind.make(m_settings, programFolder)});
+        if (PublishSink* sink = m_sinks.back().sink.get()) {
+            connect(sink, &PublishSink::drained, this, &Publisher::queueDrained);
+            if (auto* command = qobject_cast<CommandSink*>(sink))
+                connect(command, &CommandSink::finished, this, &Publisher::commandFinished);
+        }
     }
-    m_toCommand = !m_settings.command.isEmpty();
-    m_toPg = m_settings.pg.Enabled();
     if (!Enabled())
         return;
-
-    if (m_toBroker && (m_queue = OwnQueue(programFolder, m_settings.mqtt.queueLimit, PublishQueue::kBroker))) {
-        m_mqtt = new MqttSink(m_settings.mqtt, m_queue.get(), this);
-        connect(m_mqtt, &MqttSink::drained, this, &Publisher::queueDrained);
-    }
-    if (m_toCommand && (m_commandQueue = OwnQueue(programFolder, m_settings.mqtt.queueLimit, PublishQueue::kCommand))) {
-        m_command = new CommandSink(m_settings.command, m_settings.commandTimeoutSeconds, m_commandQueue.get(), this);
-        connect(m_command, &CommandSink::finished, this, &Publisher::commandFinished);
-    }
-    if (m_toPg && (m_pgQueue = OwnQueue(programFolder, m_settings.mqtt.queueLimit, PublishQueue::kPostgres))) {
-        m_pg = new PgSink(m_settings.pg, m_pgQueue.get(), this);
-        connect(m_pg, &PgSink::drained, this, &Publisher::queueDrained);
-    }
     try {
-        PublishOutbox outbox(programFolder);
+        PublishOutbox outbox(programFolder, Names());
         CatchUp(outbox);
     } catch (const PublishQueueError& e) {
         qCWarning(lcQueue).noquote() << "publish:" << e.what();
     }
-    if (m_queue || m_commandQueue || m_pgQueue) {
+    if (Delivers()) {
         connect(&m_serve, &QTimer::timeout, this, &Publisher::Serve);
         m_serve.start(kServeMs);
         Serve();
     }
 }
 
-Publisher::~Publisher()
+Publisher::~Publisher() = default;  // each sink stops its own client, command or thread before its queue goes
+
+bool Publisher::Enabled() const
 {
-    delete m_mqtt;  // stops the client's thread before the queue goes
-    m_mqtt = nullptr;
-    delete m_command;
-    m_command = nullptr;
-    delete m_pg;  // waits for a batch under way
-    m_pg = nullptr;
+    return std::any_of(m_sinks.begin(), m_sinks.end(), [](const NamedSink& s) { return s.sink != nullptr; });
 }
 
-qsizetype Publisher::Queued() const { return (m_queue ? m_queue->Size() : 0) + (m_pgQueue ? m_pgQueue->Size() : 0); }
+bool Publisher::Delivers() const
+{
+    return std::any_of(m_sinks.begin(), m_sinks.end(), [](const NamedSink& s) { return s.sink && s.sink->Delivers(); });
+}
 
-bool Publisher::BrokerConnected() const { return m_mqtt && m_mqtt->Connected(); }
+std::vector<QByteArray> Publisher::Names() const
+{
+    std::vector<QByteArray> names;
+    for (const NamedSink& s : m_sinks)
+        names.push_back(s.name);
+    return names;
+}
 
-int Publisher::CommandsRunning() const { return m_command ? m_command->Running() : 0; }
+qsizetype Publisher::Queued() const
+{
+    qsizetype rows = 0;
+    for (const NamedSink& s : m_sinks)
+        rows += s.sink ? s.sink->Waiting() : 0;
+    return rows;
+}
+
+bool Publisher::BrokerConnected() const
+{
+    for (const NamedSink& s : m_sinks)
+        if (const auto* mqtt = qobject_cast<const MqttSink*>(s.sink.get()))
+            return mqtt->Connected();
+    return false;
+}
+
+int Publisher::CommandsRunning() const
+{
+    for (const NamedSink& s : m_sinks)
+        if (const auto* command = qobject_cast<const CommandSink*>(s.sink.get()))
+            return command->Running();
+    return 0;
+}
 
 void Publisher::BeginPoll(const QString& serial, const QString& archiveFolder)
 {
     if (!Enabled() || !IsSafeSerial(serial))
         return;
     try {
-        PublishOutbox outbox(m_programFolder);
+        PublishOutbox outbox(m_programFolder, Names());
         const RowCounts now = RowCounts::Of(archiveFolder, serial);
         OutboxMark mark;
-        mark.taken.fill(now);
-        if (const OutboxMark* known = outbox.Find(serial); known && known->archiveFolder == archiveFolder) {
+        const OutboxMark* known = outbox.Find(serial);
+        if (known && (known->archiveFolder == archiveFolder || known->archiveFolder.isEmpty())) {
             // Rows an earlier run left untaken stay past the marks; a table
             // made anew since (fewer rows than its mark) counts from its rows now.
-            for (int s = 0; s < kSinks; ++s)
+            mark.taken = known->taken;
+            for (auto& [name, counts] : mark.taken)
                 for (int k = 0; k < kArchiveKinds; ++k)
-                    mark.taken[s].rows[k] = std::min(known->taken[s].rows[k], now.rows[k]);
+                    counts.rows[size_t(k)] = std::min(counts.rows[size_t(k)], now.rows[size_t(k)]);
+        } else {
+            for (const QByteArray& name : Names())
+                mark.taken[name] = outbox.LostMeters() ? RowCounts{} : now;
         }
         mark.pid = ::getpid();
         mark.archiveFolder = archiveFolder;
@@ -139,9 +151,9 @@ void Publisher::PublishAfterPoll(const QString& serial, const QString& archiveFo
         return;
     }
     try {
-        PublishOutbox outbox(m_programFolder);
+        PublishOutbox outbox(m_programFolder, Names());
         Take(outbox, serial, archiveFolder);
-        if (m_queue || m_commandQueue || m_pgQueue)
+        if (Delivers())
             CatchUp(outbox);  // what runs of other processes left behind
     } catch (const PublishQueueError& e) {
         qCWarning(lcQueue).noquote() << "publish:" << e.what();
@@ -153,7 +165,7 @@ void Publisher::CatchUp(PublishOutbox& outbox)
 {
     const std::map<QString, OutboxMark> marks = outbox.Marks();
     for (const auto& [serial, mark] : marks)
-        if (IsSafeSerial(serial) && !RunUnderWay(mark.pid))
+        if (IsSafeSerial(serial) && !mark.archiveFolder.isEmpty() && !RunUnderWay(mark.pid))
             Take(outbox, serial, mark.archiveFolder);
 }
 
@@ -161,70 +173,52 @@ void Publisher::Take(PublishOutbox& outbox, const QString& serial, const QString
 {
     const OutboxMark* known = outbox.Find(serial);
     if (!known) {
-        // No run was begun here: its rows cannot be told from the older ones.
+        // No run was begun here: its rows cannot be told from the older ones,
+        // unless a lost line of the outbox may have been its (then all go).
         OutboxMark mark;
-        mark.taken.fill(RowCounts::Of(archiveFolder, serial));
+        const RowCounts start = outbox.LostMeters() ? RowCounts{} : RowCounts::Of(archiveFolder, serial);
+        for (const QByteArray& name : Names())
+            mark.taken[name] = start;
         mark.archiveFolder = archiveFolder;
         outbox.Set(serial, mark);
         outbox.Save();
-        qCWarning(lcQueue).noquote() << QStringLiteral("publish: meter %1 had no outbox mark; rows from now on are published").arg(serial);
-        return;
+        if (!outbox.LostMeters()) {
+            qCWarning(lcQueue).noquote() << QStringLiteral("publish: meter %1 had no outbox mark; rows from now on are published").arg(serial);
+            return;
+        }
+        known = outbox.Find(serial);
     }
     OutboxMark mark = *known;
-    const bool to[kSinks] = {!m_settings.jsonLinesFolder.isEmpty(), m_toBroker, m_toCommand, m_toPg};
     RowCounts from;
-    for (int k = 0; k < kArchiveKinds; ++k) {
-        from.rows[k] = UINT32_MAX;
-        for (int s = 0; s < kSinks; ++s)
-            if (to[s])
-                from.rows[k] = std::min(from.rows[k], mark.taken[s].rows[k]);
-    }
+    from.rows.fill(UINT32_MAX);
+    for (const NamedSink& s : m_sinks)
+        if (s.sink)
+            for (int k = 0; k < kArchiveKinds; ++k)
+                from.rows[size_t(k)] = std::min(from.rows[size_t(k)], mark.taken[s.name].rows[size_t(k)]);
     QStringList errors;
     const std::vector<PublishedRow> rows = AppendedRows(archiveFolder, serial, from, m_moments, &errors);
     for (const QString& e : errors)
         qCWarning(lcQueue).noquote() << "publish:" << e;
     RowCounts reached = from;
     for (const PublishedRow& r : rows)
-        reached.rows[int(r.kind)] = std::max(reached.rows[int(r.kind)], r.recNo);
+        reached.rows[size_t(r.kind)] = std::max(reached.rows[size_t(r.kind)], r.recNo);
 
-    const QByteArray serialText = serial.toUtf8();
-    const QString prefix = m_settings.mqtt.topicPrefix.isEmpty() ? QString() : m_settings.mqtt.topicPrefix + QLatin1Char('/');
-    const QByteArray base = (prefix + serial + QLatin1Char('/')).toUtf8();
-    for (int s = 0; s < kSinks; ++s) {
-        RowCounts& taken = mark.taken[s];
-        const auto past = [&](const PublishedRow& r) { return r.recNo > taken.rows[int(r.kind)]; };
-        QString failure;
-        if (to[s] && std::any_of(rows.begin(), rows.end(), past)) {
-            if (Sink(s) == Sink::JsonLines) {
-                std::string lines;
-                for (const PublishedRow& r : rows)
-                    if (past(r))
-                        lines.append(r.json).push_back('\n');
-                failure = AppendJsonLines(m_settings.jsonLinesFolder, serial, lines);
-            } else {
-                std::vector<PublishQueue::Entry> entries;
-                for (const PublishedRow& r : rows)
-                    if (past(r))
-                        entries.push_back({Sink(s) == Sink::Broker     ? base + ArchiveFiles::Table(r.kind).name
-                                           : Sink(s) == Sink::Postgres ? serialText + '/' + ArchiveFiles::Table(r.kind).name
-                                                                       : serialText,
-                                           QByteArray(r.json.data(), qsizetype(r.json.size()))});
-                try {
-                    const char* queues[kSinks] = {nullptr, PublishQueue::kBroker, PublishQueue::kCommand, PublishQueue::kPostgres};
-                    PublishQueue::AppendTo(m_programFolder, queues[s], entries);
-                } catch (const PublishQueueError& e) {
-                    failure = QString::fromStdString(e.what());
-                }
+    for (const NamedSink& s : m_sinks) {
+        RowCounts& taken = mark.taken[s.name];
+        if (s.sink) {
+            std::vector<const PublishedRow*> past;
+            for (const PublishedRow& r : rows)
+                if (r.recNo > taken.rows[size_t(r.kind)])
+                    past.push_back(&r);
+            if (const QString failure = past.empty() ? QString() : s.sink->Take(serial, past); !failure.isEmpty()) {
+                // The mark stays: the rows go to this sink at the next take.
+                qCWarning(lcQueue).noquote() << "publish:" << failure;
+                continue;
             }
-        }
-        if (!failure.isEmpty()) {
-            // The mark stays: the rows go to this sink at the next take.
-            qCWarning(lcQueue).noquote() << "publish:" << failure;
-            continue;
         }
         // A sink that is not set follows, so that setting it later does not send the past.
         for (int k = 0; k < kArchiveKinds; ++k)
-            taken.rows[k] = std::max(taken.rows[k], reached.rows[k]);
+            taken.rows[size_t(k)] = std::max(taken.rows[size_t(k)], reached.rows[size_t(k)]);
     }
     mark.pid = 0;
     mark.archiveFolder = archiveFolder;
@@ -236,20 +230,13 @@ void Publisher::Take(PublishOutbox& outbox, const QString& serial, const QString
 
 void Publisher::Serve()
 {
-    try {
-        if (m_queue) {
-            m_queue->Refresh();
-            m_mqtt->Pump();
+    for (const NamedSink& s : m_sinks) {
+        if (!s.sink)
+            continue;
+        try {
+            s.sink->Serve();
+        } catch (const PublishQueueError& e) {
+            qCWarning(lcQueue).noquote() << "publish:" << e.what();
         }
-        if (m_commandQueue) {
-            m_commandQueue->Refresh();
-            m_command->Pump();
-        }
-        if (m_pgQueue) {
-            m_pgQueue->Refresh();
-            m_pg->Pump();
-        }
-    } catch (const PublishQueueError& e) {
-        qCWarning(lcQueue).noquote() << "publish:" << e.what();
     }
 }

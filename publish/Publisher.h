@@ -10,8 +10,9 @@
 // outbox marks (the rows the run appended, and any an earlier run left
 // untaken) to the sinks of the settings' section "Publish": it writes them to
 // the JSON-lines file and to the on-disk queues of the broker, the command
-// and the PostgreSQL store (all synced), then advances the marks. It never throws and never
-// waits for the broker or the command. Any number of processes may publish
+// and the PostgreSQL store (all synced; each a PublishSink), then advances
+// the marks. It never throws and never waits for the broker or the command.
+// Any number of processes may publish
 // into one program folder; the one that owns a queue sends it from its event
 // loop, in order, resuming after the sink or the poller was away, and at its
 // start takes what other runs left past their marks. Without a "Publish"
@@ -20,16 +21,14 @@
 
 #include "AppendedRows.h"
 #include "PublishSettings.h"
+#include "PublishSink.h"
 
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
-class CommandSink;
-class MqttSink;
-class PgSink;
 class PublishOutbox;
-class PublishQueue;
 
 class Publisher : public QObject {
     Q_OBJECT
@@ -45,8 +44,8 @@ public:
     void PublishAfterPoll(const QString& serial, const QString& archiveFolder);
 
     const PublishSettings& Settings() const { return m_settings; }
-    // Rows waiting in the queues of the broker and the store that this process
-    // sends (0 without them or when another process owns them).
+    // Rows waiting in the queues that this process sends (0 without them or
+    // when another process owns them).
     qsizetype Queued() const;
     bool BrokerConnected() const;
     int CommandsRunning() const;
@@ -58,7 +57,16 @@ signals:
 private:
     static constexpr int kServeMs = 2000;  // how often the owner looks for rows other processes queued
 
-    bool Enabled() const { return m_toBroker || m_toCommand || m_toPg || !m_settings.jsonLinesFolder.isEmpty(); }
+    // Every sink of this build by its name in the outbox; no object when the settings do not set it.
+    struct NamedSink {
+        QByteArray name;
+        std::unique_ptr<PublishSink> sink;
+    };
+
+    bool Enabled() const;
+    // Sends what other processes queued: this process owns a queue.
+    bool Delivers() const;
+    std::vector<QByteArray> Names() const;
     void Take(PublishOutbox& outbox, const QString& serial, const QString& archiveFolder);
     // Takes, for every meter whose run is not under way in another process, what lies past its marks.
     void CatchUp(PublishOutbox& outbox);
@@ -67,14 +75,6 @@ private:
     QString m_programFolder;
     PublishSettings m_settings;
     ArchiveMoment m_moments;
-    bool m_toBroker = false;
-    bool m_toCommand = false;
-    bool m_toPg = false;
-    std::unique_ptr<PublishQueue> m_queue;
-    std::unique_ptr<PublishQueue> m_commandQueue;
-    std::unique_ptr<PublishQueue> m_pgQueue;
-    MqttSink* m_mqtt = nullptr;
-    CommandSink* m_command = nullptr;
-    PgSink* m_pg = nullptr;
+    std::vector<NamedSink> m_sinks;
     QTimer m_serve;
 };

@@ -1,7 +1,10 @@
 #include "FileBytes.h"
+#include "FileSizeLimit.h"
 #include "PublishQueue.h"
 
 #include <QFile>
+#include <QStringList>
+#include <memory>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -228,4 +231,127 @@ TEST(PublishQueue, RowsOtherProcessesAppendAreReadAndNeverCutOff)
     PublishQueue::AppendTo(dir.path(), PublishQueue::kBroker, Rows(4, 1));
     q.Refresh();
     EXPECT_EQ(Payloads(q), (std::vector<QByteArray>{"{\"row\":3}", "{\"row\":4}"}));
+}
+
+namespace {
+
+std::vector<QString> g_warnings;
+
+// The warnings of a scope, kept for its checks.
+struct Warnings {
+    Warnings() : previous(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { g_warnings.push_back(text); }))
+    {
+        g_warnings.clear();
+    }
+    ~Warnings() { qInstallMessageHandler(previous); }
+    QString All() const { return QStringList(g_warnings.begin(), g_warnings.end()).join('\n'); }
+    QtMessageHandler previous;
+};
+
+}  // namespace
+
+TEST(PublishQueue, FilesOfEveryLayoutAreReadAndALaterOneIsLeftAlone)
+{
+    const QByteArray rows = "vg/1/hourly\t{\"row\":1}\nvg/1/hourly\t{\"row\":2}\n";
+    {
+        // Layout 1 had no first line; a queue begun anew names its layout.
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("PublishQueue.dat"), rows);
+        PublishQueue q(dir.path(), 10);
+        EXPECT_EQ(Payloads(q), (std::vector<QByteArray>{"{\"row\":1}", "{\"row\":2}"}));
+        q.RemoveFront(2);
+        q.Append(Rows(3, 1));
+        EXPECT_EQ(ReadFile(q.DataPath()), "#VgPublishQueue 2\nvg/1049/hourly\t{\"row\":3}\n");
+    }
+    {
+        QTemporaryDir dir;
+        PublishQueue::AppendTo(dir.path(), PublishQueue::kBroker, Rows(1, 2));
+        PublishQueue q(dir.path(), 10);
+        EXPECT_EQ(Payloads(q), (std::vector<QByteArray>{"{\"row\":1}", "{\"row\":2}"}));
+    }
+    // A serial may begin like the first line: a row always holds a TAB.
+    {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("CommandQueue.dat"), "#VgPublishQueue 3\t{\"row\":1}\n");
+        PublishQueue q(dir.path(), 10, PublishQueue::kCommand);
+        EXPECT_EQ(Payloads(q), (std::vector<QByteArray>{"{\"row\":1}"}));
+    }
+    // A later build's queue: its rows stay as they are, for that build.
+    QTemporaryDir dir;
+    const QByteArray later = "#VgPublishQueue 3\n" + rows;
+    WriteFile(dir.filePath("PublishQueue.dat"), later);
+    try {
+        PublishQueue q(dir.path(), 10);
+        ADD_FAILURE() << "a queue of a later layout was read";
+    } catch (const PublishQueueError& e) {
+        EXPECT_NE(std::string(e.what()).find("PublishQueue.dat: a queue of layout \"3\""), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(PublishQueue::AppendTo(dir.path(), PublishQueue::kBroker, Rows(3, 1)), PublishQueueError);
+    EXPECT_EQ(ReadFile(dir.filePath("PublishQueue.dat")), later);
+}
+
+TEST(PublishQueue, UnfinishedLastLineIsCutOffKeptBesideAndNamed)
+{
+    const QByteArray rows = "vg/1/hourly\t{\"row\":1}\nvg/1/hourly\t{\"row\":2}\n";
+    // Far longer than a row: not an append cut short but bytes that are no queue's (a 2 GB file in the field).
+    const QByteArray garbage(3 * PublishQueue::kMaxLine, 'g');
+    struct Case {
+        const char* name;
+        QByteArray whole;  // the whole lines before the unfinished one
+        QByteArray unfinished;
+        std::vector<QByteArray> payloads;
+    };
+    for (const Case& c : {Case{"no line end at all", {}, garbage, {}},
+                          Case{"rows, then no line end", rows, garbage, {"{\"row\":1}", "{\"row\":2}"}},
+                          Case{"an append cut short", rows, "vg/1/hourly\t{\"ro", {"{\"row\":1}", "{\"row\":2}"}}}) {
+        for (const bool byAppender : {false, true}) {
+            QTemporaryDir dir;
+            WriteFile(dir.filePath("PublishQueue.dat"), c.whole + c.unfinished);
+            const Warnings warnings;
+            if (byAppender)
+                PublishQueue::AppendTo(dir.path(), PublishQueue::kBroker, Rows(3, 1));
+            PublishQueue q(dir.path(), 10);
+            std::vector<QByteArray> payloads = c.payloads;
+            if (byAppender)
+                payloads.push_back("{\"row\":3}");
+            EXPECT_EQ(Payloads(q), payloads) << c.name;
+            EXPECT_EQ(ReadFile(dir.filePath("PublishQueue.cut")), c.unfinished + "\n") << c.name;
+            EXPECT_TRUE(warnings.All().contains(QStringLiteral("PublishQueue.dat: its last %1 bytes are no whole row").arg(c.unfinished.size())))
+                << c.name << ": " << warnings.All().toStdString();
+            EXPECT_TRUE(warnings.All().contains("kept in " + dir.filePath("PublishQueue.cut"))) << c.name;
+        }
+    }
+    // No room to keep it: it stays in place, the rows before it go, and an appender cuts it once there is room.
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("PublishQueue.dat"), rows + garbage);
+    std::unique_ptr<PublishQueue> q;
+    {
+        const Warnings warnings;
+        const FileSizeLimit full(rlim_t(PublishQueue::kMaxLine));
+        q = std::make_unique<PublishQueue>(dir.path(), 10);
+        EXPECT_TRUE(warnings.All().contains(dir.filePath("PublishQueue.cut"))) << warnings.All().toStdString();
+    }
+    EXPECT_EQ(Payloads(*q), (std::vector<QByteArray>{"{\"row\":1}", "{\"row\":2}"}));
+    q->RemoveFront(2);
+    EXPECT_EQ(ReadFile(dir.filePath("PublishQueue.dat")), rows + garbage);
+    EXPECT_EQ(ReadFile(dir.filePath("PublishQueue.cut")), "") << "no part of it kept";
+    q->Append(Rows(3, 1));
+    EXPECT_EQ(Payloads(*q), (std::vector<QByteArray>{"{\"row\":3}"}));
+    EXPECT_EQ(ReadFile(dir.filePath("PublishQueue.cut")), garbage + "\n");
+}
+
+TEST(PublishQueue, AppendThatFailsHalfWayIsCutBackToTheLastWholeRow)
+{
+    QTemporaryDir dir;
+    PublishQueue q(dir.path(), 100);
+    q.Append(Rows(1, 2));
+    const QByteArray before = ReadFile(q.DataPath());
+    {
+        const FileSizeLimit full(rlim_t(before.size() + 10));  // room for half a row
+        EXPECT_THROW(PublishQueue::AppendTo(dir.path(), PublishQueue::kBroker, Rows(3, 2)), PublishQueueError);
+    }
+    EXPECT_EQ(ReadFile(q.DataPath()), before);
+    EXPECT_FALSE(QFile::exists(dir.filePath("PublishQueue.cut")));
+    q.Append(Rows(3, 1));  // the rows come again, whole
+    EXPECT_EQ(Payloads(q), (std::vector<QByteArray>{"{\"row\":1}", "{\"row\":2}", "{\"row\":3}"}));
 }

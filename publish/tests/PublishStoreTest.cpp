@@ -1,6 +1,10 @@
 #include "PgServer.h"
 #include "PublishFixture.h"
+#include "PgStore.h"
 #include "PublishQueue.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -114,4 +118,36 @@ TEST_F(PublishStoreTest, LoadStoresAMetersWholeArchiveAndARepeatChangesNothing)
     const QString error = QString::fromUtf8(refused.readAllStandardError());
     EXPECT_TRUE(error.contains("PostgreSQL 127.0.0.1") && error.contains("password")) << error.toStdString();
     EXPECT_FALSE(error.contains(kPassword)) << error.toStdString();
+}
+
+TEST_F(PublishStoreTest, TenPollersStartingTogetherOnOneDatabaseStoreAtTheFirstTry)
+{
+    PgServer pg(kPassword);
+    ASSERT_EQ(pg.Error(), QString());
+    // Rows of six months: the schema, its tables and six month partitions are each made by whoever comes first.
+    std::vector<QByteArray> json;
+    for (int month = 1; month <= 6; ++month)
+        json.push_back(QStringLiteral(R"({"serial":"1049","kind":"hourly","row":%1,"moment":"2010-%2-15T12:00:00+03:00","TIME":%1,"T1":70.5})")
+                           .arg(month)
+                           .arg(month, 2, 10, QLatin1Char('0'))
+                           .toUtf8());
+    constexpr int kPollers = 10;
+    std::vector<QString> failures(kPollers);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> pollers;
+    for (int i = 0; i < kPollers; ++i)
+        pollers.emplace_back([&, i] {
+            PgStore store(pg.Connection(), QStringLiteral("vgk57"), QStringLiteral("site%1").arg(i));
+            std::vector<PgStore::Row> rows;
+            for (const QByteArray& row : json)
+                rows.push_back({ArchiveKind::Hourly, row});
+            for (++ready; ready < kPollers;)
+                std::this_thread::yield();
+            failures[size_t(i)] = store.Insert(rows);
+        });
+    for (std::thread& poller : pollers)
+        poller.join();
+    for (int i = 0; i < kPollers; ++i)
+        EXPECT_EQ(failures[size_t(i)], QString()) << "poller " << i;
+    EXPECT_EQ(pg.Query("SELECT count(*) FROM vgk57.hourly"), QStringList{QString::number(kPollers * 6)});
 }

@@ -1,4 +1,6 @@
 #include "Broker.h"
+#include "FileBytes.h"
+#include "FileSizeLimit.h"
 #include "PublishFixture.h"
 
 #include <QDirIterator>
@@ -7,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <csignal>
+#include <functional>
 
 TEST_F(PublishTest, HeadlessPollPublishesExactlyTheAppendedRows)
 {
@@ -350,4 +353,87 @@ TEST_F(PublishTest, CommandStoppedOrFailedGetsItsRowsAgainAndItsWholeGroupIsStop
     const auto lines = JsonLines(out);
     ASSERT_EQ(lines.size(), 2 * expected.size());  // once stopped, once taken: at least once
     ExpectPublishedRows(FirstArrivals(lines), dir.path(), meter.serial, expected, QString());
+}
+
+TEST_F(PublishTest, OutboxOfAnEarlierLayoutKeepsItsMarksAndWhatCannotBeReadGoesAgain)
+{
+    WriteSettings("JsonLinesFolder=" + home.path() + "\r\n");
+    StartLine(Meter("V1.75", 6, 2, 1));
+    const QString jsonl = home.filePath(meter.serial + ".jsonl");
+    const auto numbers = [](const RowCounts& c, int sinks) {
+        QStringList n;
+        for (int s = 0; s < sinks; ++s)
+            for (const uint32_t rows : c.rows)
+                n << QString::number(rows);
+        return n.join(' ');
+    };
+    const QString folder = QString::fromUtf8(dir.path().toUtf8().toPercentEncoding());
+    struct Case {
+        const char* name;
+        std::function<QString(const RowCounts&)> outbox;  // of the marks of rows already published
+        bool once;  // false: the marks could not be read, so rows may go again
+    };
+    for (const Case& c : {
+             // The file, the broker and the command, in that order, before the store was added; then with the store.
+             Case{"three sinks", [&](const RowCounts& m) { return meter.serial + " " + numbers(m, 3) + " 0 " + folder + "\n"; }, true},
+             Case{"four sinks", [&](const RowCounts& m) { return meter.serial + " " + numbers(m, 4) + " 0 " + folder + "\n"; }, true},
+             Case{"a count that is no number",
+                  [&](const RowCounts& m) { return meter.serial + " x" + numbers(m, 4) + " 0 " + folder + "\n"; }, false},
+             Case{"a later layout", [&](const RowCounts&) { return "#VgPublishOutbox 9\n" + meter.serial + " 7 x=1\n"; }, false},
+         }) {
+        QFile::remove(jsonl);
+        const RowCounts published = RowCounts::Of(dir.path(), meter.serial);
+        // A run whose publishing was lost, then the upgrade: the file as the earlier build left it.
+        RowIds expected = PollInAProcessThatDies();
+        WriteFile(home.filePath("PublishOutbox.dat"), c.outbox(published).toUtf8());
+        {
+            Publisher upgraded(home.path());
+            const RowIds next = PollAndPublish(upgraded);
+            expected.insert(expected.end(), next.begin(), next.end());
+        }
+        const auto lines = JsonLines(jsonl);
+        if (c.once) {
+            ExpectPublishedRows(lines, dir.path(), meter.serial, expected, QString());
+            continue;
+        }
+        // From the tables' start: every row at least once.
+        std::set<std::pair<QString, int>> got, all;
+        for (const auto& line : lines) {
+            const QJsonObject row = QJsonDocument::fromJson(line.second).object();
+            got.insert({row.value("kind").toString(), row.value("row").toInt()});
+        }
+        for (const auto& id : AppendedIds({}, RowCounts::Of(dir.path(), meter.serial)))
+            all.insert(id);
+        EXPECT_EQ(got, all) << c.name;
+    }
+    // Written back in this build's layout, every sink by name.
+    EXPECT_TRUE(ReadFile(home.filePath("PublishOutbox.dat")).startsWith("#VgPublishOutbox 2\n" + meter.serial.toUtf8() + " 0 "));
+}
+
+TEST_F(PublishTest, JsonLinesAppendThatFailsHalfWayIsCutBackAndItsRowsComeAgainWhole)
+{
+    WriteSettings("JsonLinesFolder=" + home.path() + "\r\n");
+    StartLine(Meter("V1.75", 12, 3, 2));
+    const QString jsonl = home.filePath(meter.serial + ".jsonl");
+    Publisher publisher(home.path());
+    RowIds expected = PollAndPublish(publisher);
+    const QByteArray before = ReadFile(jsonl);
+
+    // The disk fills during the next poll's append: room for a part of its row.
+    const RowCounts start = RowCounts::Of(dir.path(), meter.serial);
+    publisher.BeginPoll(meter.serial, dir.path());
+    ASSERT_TRUE(Poll(true));
+    {
+        const KeptLog log;
+        const FileSizeLimit full(rlim_t(before.size() + 40));
+        publisher.PublishAfterPoll(meter.serial, dir.path());
+        EXPECT_EQ(log.Count(jsonl + ": cannot append"), 1);
+    }
+    EXPECT_EQ(ReadFile(jsonl), before);
+    const RowIds failed = AppendedIds(start, RowCounts::Of(dir.path(), meter.serial));
+    expected.insert(expected.end(), failed.begin(), failed.end());
+
+    const RowIds next = PollAndPublish(publisher);
+    expected.insert(expected.end(), next.begin(), next.end());
+    ExpectPublishedRows(JsonLines(jsonl), dir.path(), meter.serial, expected, QString());
 }
