@@ -493,14 +493,20 @@ void CdxFile::Flush(uint32_t indexedCount)
         return;
     }
     const std::map<uint32_t, uint32_t> parents = CachedParents();
+    std::set<uint32_t> roots;
+    for (const CdxTagInfo& tag : m_tags)
+        roots.insert(tag.root);
     std::set<uint32_t> changed;
     for (uint32_t offset : m_dirty)
         for (auto at = offset;;) {
             if (!changed.insert(at).second)
                 break;
             const auto up = parents.find(at);
-            if (up == parents.end())
+            if (up == parents.end()) {
+                if (!roots.count(at))  // its copy would hang in the air
+                    throw DbfError(Path(), QStringLiteral("index page at offset %1 changed without its parent").arg(at));
                 break;
+            }
             at = up->second;
         }
     // Where each changed page that is on disk now goes; new pages keep theirs.

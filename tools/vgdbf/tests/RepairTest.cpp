@@ -73,7 +73,7 @@ TEST(Repair, DamagedTablesComeBackWithEveryWholeRecord)
         }
         const QByteArray before = Bytes(cdx);
         c.damage(dbf, cdx);
-        const QByteArray damaged = Bytes(cdx);
+        const QByteArray damaged = QFile::exists(cdx) ? Bytes(cdx) : QByteArray();
 
         const auto [code, out] = PeerReaders::Run(QStringLiteral(VG_BIN_DIR "/vgdbf"), {"repair", dbf}, true);
         EXPECT_EQ(code, 0) << out.toStdString();
