@@ -55,6 +55,17 @@ std::optional<ArchiveKind> KindNamed(const QString& name)
     return std::nullopt;
 }
 
+std::optional<ArchiveKind> KindOfFile(const QString& fileName)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    for (const TableKind& table : Tables()) {
+        const QLatin1String suffix(table.suffix);
+        if (name.size() > suffix.size() && name.endsWith(suffix, Qt::CaseInsensitive))
+            return table.kind;
+    }
+    return std::nullopt;
+}
+
 QString TablePath(const QString& archiveFolder, const QString& serial, ArchiveKind kind)
 {
     return TablePath(archiveFolder, serial, Table(kind).suffix);

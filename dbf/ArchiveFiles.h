@@ -31,6 +31,8 @@ const std::vector<TableKind>& Tables();
 const TableKind& Table(ArchiveKind kind);
 // The kind a word of TableKind::name stands for; none for any other text.
 std::optional<ArchiveKind> KindNamed(const QString& name);
+// The kind of a table file named "<serial><suffix>" in any letter case.
+std::optional<ArchiveKind> KindOfFile(const QString& fileName);
 QString TablePath(const QString& archiveFolder, const QString& serial, ArchiveKind kind);
 QString TablePath(const QString& archiveFolder, const QString& serial, const char* suffix);
 QString ImagePath(const QString& archiveFolder, const QString& serial);

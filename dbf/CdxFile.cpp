@@ -24,6 +24,10 @@ constexpr int kPoolOffset = 0x200;
 constexpr int kCountOffset = 0x10;  // reserved bytes: our indexed record count
 constexpr int kMagicOffset = 0x14;
 constexpr char kMagic[4] = {'V', 'G', 'I', 'X'};
+// Reserved bytes too: the number of pages that no tree uses (left by earlier
+// updates), then their offsets.
+constexpr int kFreeOffset = 0x18;
+constexpr int kMaxFree = 64;
 constexpr int kMaxDepth = 32;
 const CdxKeyFormat kDirectoryFormat{10, ' '};
 
@@ -143,6 +147,7 @@ void CdxFile::ClearCache()
     m_cache.clear();
     m_pageFormat.clear();
     m_dirty.clear();
+    m_linked.clear();
     m_dirtyTags.clear();
     m_stored = m_file->Size();
     m_end = (m_stored + CdxPage::kSize - 1) / CdxPage::kSize * CdxPage::kSize;
@@ -176,6 +181,17 @@ void CdxFile::ReadDirectory(const DbfHeader& table)
     if (Get16(header + 12) != 10 || !(header[14] & 0x40))
         throw DbfError(path, QStringLiteral("not a compound index: key length %1, options 0x%2")
                                  .arg(Get16(header + 12)).arg(header[14], 2, 16, QLatin1Char('0')));
+    m_free.clear();
+    const uint32_t freeCount = Get32(header + kFreeOffset);
+    if (std::memcmp(header + kMagicOffset, kMagic, 4) == 0 && Get32(header + kCountOffset) != kUpdating && freeCount <= kMaxFree)
+        for (uint32_t i = 0; i < freeCount; ++i) {
+            const uint32_t offset = Get32(header + kFreeOffset + 4 + 4 * i);
+            if (offset % CdxPage::kSize != 0 || offset < 2 * kHeaderSize || offset + CdxPage::kSize > m_stored) {
+                m_free.clear();
+                break;
+            }
+            m_free.push_back(offset);
+        }
     CdxTagInfo directory;
     directory.name = QStringLiteral("(tag directory)");
     directory.root = Get32(header);
@@ -231,7 +247,8 @@ std::vector<CdxEntry> CdxFile::ReadKeys(const CdxTagInfo& tag, bool strict) cons
     std::vector<CdxEntry> keys;
     std::set<uint32_t> visited;
     int leafDepth = -1;
-    uint32_t previousLeaf = CdxPage::kNone, previousRight = CdxPage::kNone;
+    // Per depth: the page met last there and its right link.
+    std::vector<std::pair<uint32_t, uint32_t>> previous;
     auto fail = [&](uint32_t offset, const QString& what) {
         return DbfError(path, QStringLiteral("tag %1, page at offset %2: %3").arg(tag.name).arg(offset).arg(what));
     };
@@ -241,14 +258,17 @@ std::vector<CdxEntry> CdxFile::ReadKeys(const CdxTagInfo& tag, bool strict) cons
         const CdxPage page = ReadPage(offset, tag.format, size);
         if (page.IsRoot() != (depth == 0))
             throw fail(offset, QStringLiteral("root mark %1 at depth %2").arg(page.IsRoot()).arg(depth));
+        if (previous.size() <= size_t(depth))
+            previous.resize(depth + 1, {CdxPage::kNone, CdxPage::kNone});
+        auto& [left, leftsRight] = previous[depth];
+        if (strict && (page.left != left || (left != CdxPage::kNone && leftsRight != offset)))
+            throw fail(offset, QStringLiteral("sibling links do not match the tree"));
+        left = offset;
+        leftsRight = page.right;
         if (page.IsLeaf()) {
             if (leafDepth >= 0 && leafDepth != depth)
                 throw fail(offset, QStringLiteral("leaves at depths %1 and %2").arg(leafDepth).arg(depth));
             leafDepth = depth;
-            if (strict && (page.left != previousLeaf || (previousLeaf != CdxPage::kNone && previousRight != offset)))
-                throw fail(offset, QStringLiteral("sibling links do not match the tree"));
-            previousLeaf = offset;
-            previousRight = page.right;
             const size_t pageStart = keys.size();
             for (const CdxEntry& e : page.entries) {
                 if (keys.size() > (strict ? 0 : pageStart) && !CdxLess(keys.back(), e))
@@ -266,8 +286,9 @@ std::vector<CdxEntry> CdxFile::ReadKeys(const CdxTagInfo& tag, bool strict) cons
         }
     };
     walk(tag.root, 0);
-    if (strict && previousRight != CdxPage::kNone)
-        throw fail(previousLeaf, QStringLiteral("the last leaf has a right sibling"));
+    for (const auto& [last, right] : previous)
+        if (strict && right != CdxPage::kNone)
+            throw fail(last, QStringLiteral("the last page of its level has a right sibling"));
     return keys;
 }
 
@@ -345,7 +366,7 @@ void CdxFile::Rebalance(CdxTagInfo& tag, std::vector<Step>& path, uint32_t offse
         left.right = rightOffset;
         if (oldRight != CdxPage::kNone) {
             Load(oldRight, tag.format).left = rightOffset;
-            m_dirty.insert(oldRight);
+            m_linked.insert(oldRight);
         }
         const CdxPage& rightPage = m_cache.at(rightOffset);
         if (!CdxPageCodec::Fits(left, tag.format) || !CdxPageCodec::Fits(rightPage, tag.format))
@@ -396,6 +417,25 @@ void CdxFile::WriteIndexedCount(uint32_t count)
     m_file->WriteAt(kCountOffset, bytes, 8);
 }
 
+// The count and the pages no tree uses, in one write.
+void CdxFile::WriteState(uint32_t count)
+{
+    if (m_free.size() > size_t(kMaxFree))
+        m_free.resize(kMaxFree);  // the rest stay unused
+    uint8_t bytes[kFreeOffset - kCountOffset + 4 + 4 * kMaxFree];
+    Put32(bytes, count);
+    std::memcpy(bytes + 4, kMagic, 4);
+    Put32(bytes + 8, uint32_t(m_free.size()));
+    for (size_t i = 0; i < m_free.size(); ++i)
+        Put32(bytes + 12 + 4 * i, m_free[i]);
+    m_file->WriteAt(kCountOffset, bytes, 12 + 4 * int64_t(m_free.size()));
+}
+
+void CdxFile::ForgetFreePages()
+{
+    m_free.clear();
+}
+
 void CdxFile::WriteRoot(const CdxTagInfo& tag)
 {
     uint8_t bytes[4];
@@ -403,39 +443,144 @@ void CdxFile::WriteRoot(const CdxTagInfo& tag)
     m_file->WriteAt(tag.headerOffset, bytes, 4);
 }
 
+// Pages read from the cache down from each tag's root: the parent of each
+// cached page that a cached interior page points at.
+std::map<uint32_t, uint32_t> CdxFile::CachedParents() const
+{
+    std::map<uint32_t, uint32_t> parents;
+    std::vector<uint32_t> pending;
+    for (const CdxTagInfo& tag : m_tags)
+        if (m_cache.count(tag.root))
+            pending.push_back(tag.root);
+    while (!pending.empty()) {
+        const uint32_t offset = pending.back();
+        pending.pop_back();
+        const CdxPage& page = m_cache.at(offset);
+        if (page.IsLeaf())
+            continue;
+        for (const CdxEntry& e : page.entries)
+            if (m_cache.count(e.child) && parents.emplace(e.child, offset).second)
+                pending.push_back(e.child);
+    }
+    return parents;
+}
+
+uint32_t CdxFile::Allocate()
+{
+    if (!m_free.empty()) {
+        const uint32_t offset = m_free.back();
+        m_free.pop_back();
+        return offset;
+    }
+    const uint32_t offset = uint32_t(m_end);
+    m_end += CdxPage::kSize;
+    return offset;
+}
+
+// Copy on write: no page of the tree on disk changes before the switch. Every
+// changed page, and every page above it, is written anew at a free place
+// (past the end of the file, or a page an earlier update left unused), fsync;
+// then each tag's root pointer switches to the new tree in one write. Only
+// after that, the sibling links of the unchanged pages beside the copied ones
+// are pointed at the copies. A failure before the switch cuts the added pages
+// off again and leaves the index as it was.
 void CdxFile::Flush(uint32_t indexedCount)
 {
-    if (!m_dirty.empty() || !m_dirtyTags.empty()) {
-        uint8_t bytes[CdxPage::kSize];
-        auto write = [&](uint32_t offset) {
-            CdxPageCodec::Encode(m_cache.at(offset), m_pageFormat.at(offset), bytes);
-            m_file->WriteAt(offset, bytes, CdxPage::kSize);
-        };
-        // New pages: nothing on disk points at them yet, and only they need
-        // room on the disk.
-        const auto firstNew = m_dirty.lower_bound(uint32_t(m_stored));
-        if (firstNew != m_dirty.end()) {
-            try {
-                for (auto it = firstNew; it != m_dirty.end(); ++it)
-                    write(*it);
-                m_file->Sync();
-            } catch (const DbfError&) {
-                CutBack(*m_file, m_stored);
-                ClearCache();
-                throw;
-            }
-        }
-        // The pages that point at them, in place. Parents before children, so
-        // a separator is raised before its child's new last key appears.
-        WriteIndexedCount(kUpdating);  // a cut-off writer leaves the index marked stale
-        for (bool leaves : {false, true})
-            for (auto it = m_dirty.begin(); it != firstNew; ++it)
-                if (m_cache.at(*it).IsLeaf() == leaves)
-                    write(*it);
-        for (size_t t : m_dirtyTags)
-            WriteRoot(m_tags[t]);
+    if (m_dirty.empty() && m_dirtyTags.empty() && m_linked.empty()) {
+        WriteState(indexedCount);
+        m_file->Sync();
+        ClearCache();
+        return;
     }
-    WriteIndexedCount(indexedCount);
+    const std::map<uint32_t, uint32_t> parents = CachedParents();
+    std::set<uint32_t> roots;
+    for (const CdxTagInfo& tag : m_tags)
+        roots.insert(tag.root);
+    std::set<uint32_t> changed;
+    for (uint32_t offset : m_dirty)
+        for (auto at = offset;;) {
+            if (!changed.insert(at).second)
+                break;
+            const auto up = parents.find(at);
+            if (up == parents.end()) {
+                if (!roots.count(at))  // its copy would hang in the air
+                    throw DbfError(Path(), QStringLiteral("index page at offset %1 changed without its parent").arg(at));
+                break;
+            }
+            at = up->second;
+        }
+    // Where each changed page that is on disk now goes; new pages keep theirs.
+    std::map<uint32_t, uint32_t> moved;
+    std::vector<uint32_t> released;
+    for (uint32_t offset : changed)
+        if (offset < m_stored) {
+            moved[offset] = Allocate();
+            released.push_back(offset);
+        }
+    const auto place = [&](uint32_t offset) {
+        const auto it = moved.find(offset);
+        return it == moved.end() ? offset : it->second;
+    };
+    const auto relinked = [&](CdxPage page) {
+        page.left = page.left == CdxPage::kNone ? page.left : place(page.left);
+        page.right = page.right == CdxPage::kNone ? page.right : place(page.right);
+        if (!page.IsLeaf())
+            for (CdxEntry& e : page.entries)
+                e.child = place(e.child);
+        return page;
+    };
+    std::map<uint32_t, QByteArray> added, reused;  // by their new offsets
+    for (uint32_t offset : changed) {
+        QByteArray bytes(CdxPage::kSize, '\0');
+        CdxPageCodec::Encode(relinked(m_cache.at(offset)), m_pageFormat.at(offset), reinterpret_cast<uint8_t*>(bytes.data()));
+        (place(offset) >= m_stored ? added : reused)[place(offset)] = bytes;
+    }
+    // The unchanged pages beside a copied one (and those a split gave a new
+    // neighbour) keep their keys; only their links change, after the switch.
+    std::map<uint32_t, CdxKeyFormat> neighbours;
+    for (uint32_t offset : m_linked)
+        neighbours.emplace(offset, m_pageFormat.at(offset));
+    for (const auto& [offset, to] : moved) {
+        const CdxPage& page = m_cache.at(offset);
+        for (uint32_t side : {page.left, page.right})
+            if (side != CdxPage::kNone)
+                neighbours.emplace(side, m_pageFormat.at(offset));
+    }
+    std::vector<std::pair<uint32_t, QByteArray>> links;
+    for (const auto& [offset, format] : neighbours) {
+        if (changed.count(offset))
+            continue;
+        QByteArray bytes(CdxPage::kSize, '\0');
+        CdxPageCodec::Encode(relinked(Load(offset, format)), format, reinterpret_cast<uint8_t*>(bytes.data()));
+        links.emplace_back(offset, bytes);
+    }
+    // The added pages first: only they need room on the disk.
+    try {
+        if (!added.empty()) {
+            const uint32_t first = added.begin()->first;
+            QByteArray run(int64_t(added.rbegin()->first) + CdxPage::kSize - first, '\0');
+            for (const auto& [offset, bytes] : added)
+                std::memcpy(run.data() + (offset - first), bytes.constData(), CdxPage::kSize);
+            m_file->WriteAt(first, run.constData(), run.size());
+        }
+        for (const auto& [offset, bytes] : reused)
+            m_file->WriteAt(offset, bytes.constData(), CdxPage::kSize);
+        m_file->Sync();
+    } catch (const DbfError&) {
+        CutBack(*m_file, m_stored);
+        Reload();
+        throw;
+    }
+    WriteIndexedCount(kUpdating);  // a writer cut off from here on leaves the index marked stale
+    for (size_t t = 0; t < m_tags.size(); ++t)
+        if (place(m_tags[t].root) != m_tags[t].root || m_dirtyTags.count(t)) {
+            m_tags[t].root = place(m_tags[t].root);
+            WriteRoot(m_tags[t]);
+        }
+    for (const auto& [offset, bytes] : links)
+        m_file->WriteAt(offset, bytes.constData(), CdxPage::kSize);
+    m_free.insert(m_free.end(), released.begin(), released.end());
+    WriteState(indexedCount);
     m_file->Sync();
     ClearCache();
 }
@@ -482,7 +627,8 @@ void CdxFile::Replace(const std::vector<CdxTagContent>& tags, uint32_t indexedCo
         m_tags[t].root = roots[t];
         WriteRoot(m_tags[t]);
     }
-    WriteIndexedCount(indexedCount);
+    m_free.clear();
+    WriteState(indexedCount);
     m_file->Sync();
     ClearCache();
 }

@@ -56,21 +56,23 @@ public:
     // Empty when another program wrote the file last.
     std::optional<uint32_t> IndexedCount() const;
     // Every key of a tag in tree order, checking the tree's structure on the
-    // way: page bounds, loops and depth always; with `strict` also sibling
-    // links, separators and the order across pages, which a writer cut off
-    // between two page writes may leave out of step.
+    // way: page bounds, loops and depth always; with `strict` also the
+    // sibling links of every level, separators and the order across pages.
     std::vector<CdxEntry> ReadKeys(const CdxTagInfo& tag, bool strict = true) const;
 
     // Drops cached pages and reads the tags' roots again (another program
     // may have changed them).
     void Reload();
     void Insert(size_t tag, CdxEntry entry);
-    // Writes the changed pages so that no page on disk ever points at a page
-    // not written yet: the new pages (past the old end) first, fsync; then,
-    // with the file marked as being updated, the changed pages, interior
-    // before leaves; then the tags' roots and the count; fsync. A failure
-    // while adding pages cuts them off again and leaves the index as it was.
+    // Writes the changes as a new copy of every changed page and the pages
+    // above it, fsync; then switches each tag's root to its new tree; then
+    // points the unchanged neighbours' sibling links at the copies; then the
+    // count and the pages left unused, fsync. A failure before the switch
+    // leaves the index as it was.
     void Flush(uint32_t indexedCount);
+    // The pages left unused by earlier updates are reused only while the
+    // index is ours and in step: the caller forgets them otherwise.
+    void ForgetFreePages();
     // Replaces every tag's tree (same tags, in Tags() order). With nobody
     // else holding the file open: a whole new file renamed over it, which
     // this object then opens. Otherwise new trees past the end of the file,
@@ -92,6 +94,9 @@ private:
     void Rebalance(CdxTagInfo& tag, std::vector<Step>& path, uint32_t pageOffset, size_t insertedAt);
     void RaiseLast(const CdxTagInfo& tag, const std::vector<Step>& path, size_t level, uint32_t child);
     void WriteIndexedCount(uint32_t count);
+    void WriteState(uint32_t count);
+    std::map<uint32_t, uint32_t> CachedParents() const;
+    uint32_t Allocate();
 
     std::unique_ptr<DbfFile> m_file;
     DbfHeader m_table;
@@ -99,7 +104,9 @@ private:
     std::vector<CdxTagInfo> m_tags;
     std::map<uint32_t, CdxPage> m_cache;
     std::map<uint32_t, CdxKeyFormat> m_pageFormat;  // of each cached page's tag
-    std::set<uint32_t> m_dirty;
+    std::set<uint32_t> m_dirty;  // pages whose keys or children changed
+    std::set<uint32_t> m_linked;  // pages whose sibling links changed
+    std::vector<uint32_t> m_free;  // pages no tree uses
     std::set<size_t> m_dirtyTags;
     int64_t m_stored = 0;  // the file's size: pages from here on are new
     int64_t m_end = 0;  // where the next new page goes

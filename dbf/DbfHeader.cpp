@@ -40,7 +40,7 @@ DbfHeader DbfHeader::ForFields(const DbfFields& fields, bool structuralIndex, co
     return h;
 }
 
-DbfHeader DbfHeader::Read(const DbfFile& file)
+DbfHeader DbfHeader::Read(const DbfFile& file, bool wholeRecords)
 {
     const QString& path = file.Path();
     uint8_t head[32];
@@ -89,7 +89,7 @@ DbfHeader DbfHeader::Read(const DbfFile& file)
     if (length != h.recordLength)
         throw DbfError(path, QStringLiteral("record length %1 in the header, the columns need %2").arg(h.recordLength).arg(length));
     const int64_t size = file.Size();
-    if (h.EndOfRecords() > size)
+    if (wholeRecords && h.EndOfRecords() > size)
         throw DbfError(path, QStringLiteral("truncated: %1 records need %2 bytes, the file has %3")
                                  .arg(h.recordCount).arg(h.EndOfRecords()).arg(size));
     return h;

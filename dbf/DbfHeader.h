@@ -25,8 +25,9 @@ struct DbfHeader {
     std::vector<int> offsets;  // of each column within a record (the flag byte is 0)
 
     static DbfHeader ForFields(const DbfFields& fields, bool structuralIndex, const QString& path);
-    // Reads and checks the header of an open table file.
-    static DbfHeader Read(const DbfFile& file);
+    // Reads and checks the header of an open table file; unless told
+    // otherwise, a file shorter than its counted records is refused.
+    static DbfHeader Read(const DbfFile& file, bool wholeRecords = true);
     QByteArray Bytes() const;
     // Bytes 1..7: the date of the last update and the record count.
     static void StampAndCount(uint32_t count, char out[7]);

@@ -67,18 +67,22 @@ void DbfTable::Create(const QString& path, const DbfFields& fields, const DbfTag
     }
 }
 
+void DbfTable::CreateEmptyIndex(const QString& tablePath, const DbfHeader& header, const DbfTags& tags)
+{
+    std::vector<CdxTagContent> contents;
+    for (const DbfTag& tag : tags) {
+        if (!IsValidDbfName(tag.name))
+            throw DbfError(tablePath, QStringLiteral("tag name \"%1\" is not 1 to 10 letters, digits or '_' starting with a letter").arg(tag.name));
+        contents.push_back(TagContent(tag.name, tag.keyField, header, tablePath));
+    }
+    CdxFile::Write(IndexPath(tablePath), contents, 0);
+}
+
 void DbfTable::CreateFiles(const QString& path, const DbfFields& fields, const DbfTags& tags)
 {
     DbfHeader header = DbfHeader::ForFields(fields, !tags.empty(), path);
-    if (!tags.empty()) {
-        std::vector<CdxTagContent> contents;
-        for (const DbfTag& tag : tags) {
-            if (!IsValidDbfName(tag.name))
-                throw DbfError(path, QStringLiteral("tag name \"%1\" is not 1 to 10 letters, digits or '_' starting with a letter").arg(tag.name));
-            contents.push_back(TagContent(tag.name, tag.keyField, header, path));
-        }
-        CdxFile::Write(IndexPath(path), contents, 0);
-    }
+    if (!tags.empty())
+        CreateEmptyIndex(path, header, tags);
     QByteArray bytes = header.Bytes();
     bytes.append(DbfHeader::kEndMark);
     DbfFile::ReplaceWhole(path, bytes, QStringLiteral("cannot create the table file"));
@@ -173,7 +177,8 @@ void DbfTable::CheckIndex()
         return;
     // Written last by another program, or by a writer cut off after its
     // pages: trust it when every tag is a well-formed tree with one key per
-    // record.
+    // record, but not the pages it was told no tree uses.
+    m_index->ForgetFreePages();
     try {
         bool inStep = true;
         for (const CdxTagInfo& tag : m_index->Tags())

@@ -34,6 +34,9 @@ public:
     // the one file of the folder whose name differs only in letter case.
     static QString ResolvePath(const QString& path);
     static QString IndexPath(const QString& tablePath);
+    // Writes an index with the tags and no keys beside an existing table; the
+    // next open for appending builds it from the records.
+    static void CreateEmptyIndex(const QString& tablePath, const DbfHeader& header, const DbfTags& tags);
     // How long a lock held by another program is waited for (5 s unless set).
     static void SetLockTimeout(std::chrono::milliseconds timeout) { DbfLocking::SetTimeout(timeout); }
 

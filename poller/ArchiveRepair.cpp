@@ -1,25 +1,32 @@
 #include "ArchiveRepair.h"
 
-#include "CdxFile.h"
+#include "ArchiveFiles.h"
 #include "DbfError.h"
-#include "DbfFile.h"
-#include "DbfLocking.h"
-#include "DbfTable.h"
+#include "DbfRepair.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 
-// Read under the shared index lock, so that a writer in the middle of its own
-// commit (another process) is waited for and not taken for a killed one.
-bool MarkedHalfUpdated(const QString& table, const QString& index)
+// The log lines for what the repair did to one table.
+QStringList Lines(const QString& table, const DbfRepairReport& report)
 {
-    DbfFile file(table, DbfFile::Access::Read);
-    DbfLocking::OpenShared(file);
-    CdxFile cdx(index, false, DbfHeader::Read(file));
-    const CdxIndexLock lock(cdx, false);
-    return cdx.IndexedCount() == CdxFile::kUpdating;
+    QStringList lines;
+    if (report.cutRecords == 1)
+        lines << QStringLiteral("Таблица %1: последняя запись обрезана (%2 байт), она не была записана до конца и отброшена")
+                     .arg(table).arg(report.cutBytes);
+    else if (report.cutRecords)
+        lines << QStringLiteral("Таблица %1: последние %2 записей обрезаны, они не были записаны до конца и отброшены")
+                     .arg(table).arg(report.cutRecords);
+    if (report.indexProblem == QLatin1String("missing"))
+        lines << QStringLiteral("Таблица %1: индекс отсутствовал, построен заново по записям").arg(table);
+    else if (!report.indexProblem.isEmpty())
+        lines << QStringLiteral("Таблица %1: индекс повреждён (%2), сохранён как %3 и построен заново по записям")
+                     .arg(table, report.indexProblem, report.damagedIndex);
+    else if (report.halfUpdated)
+        lines << QStringLiteral("Таблица %1 восстановлена после прерванной записи").arg(table);
+    return lines;
 }
 
 }  // namespace
@@ -33,13 +40,10 @@ QStringList RepairArchiveTables(const QString& archiveFolder)
             continue;
         const QString table = info.filePath();
         try {
-            const QString index = DbfTable::ResolvePath(DbfTable::IndexPath(table));
-            if (!QFileInfo::exists(index) || !MarkedHalfUpdated(table, index))
-                continue;
-            // Opening for appending is the engine's repair: the cut-off
-            // commit's rows are counted or dropped and the index brought in step.
-            DbfTable(table, DbfTable::Mode::Append).Close();
-            notes << QStringLiteral("Таблица %1 восстановлена после прерванной записи").arg(table);
+            DbfTags tags;
+            if (const auto kind = ArchiveFiles::KindOfFile(table))
+                tags = ArchiveFiles::Table(*kind).tags;
+            notes << Lines(table, RepairTable(table, tags));
         } catch (const DbfError& e) {
             notes << QStringLiteral("Таблица %1 не восстановлена: %2").arg(table, QString::fromUtf8(e.what()));
         }

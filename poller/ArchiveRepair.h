@@ -1,7 +1,8 @@
 // The start of the poller: archive tables that a killed writer left with their
-// index marked half-updated are repaired before anything opens them, so that
-// other programs reading the archive folder meet sound tables even for meters
-// not polled for a while.
+// index marked half-updated, whose last record was cut short or whose index
+// is missing or damaged are repaired before anything opens them, so that
+// other programs reading the archive folder meet sound tables even for
+// meters not polled for a while, and no meter stays unpollable.
 #pragma once
 
 #include <QString>

@@ -110,11 +110,6 @@ ArchiveColumns Events()
 
 }  // namespace
 
-QString TableSuffix(ArchiveKind kind)
-{
-    return QString::fromLatin1(ArchiveFiles::Table(kind).suffix).toUpper();
-}
-
 ArchiveColumns ColumnsOf(ArchiveKind kind, const SDeviceSettings* settings)
 {
     switch (kind) {

@@ -24,9 +24,6 @@ struct ArchiveColumn {
 
 using ArchiveColumns = std::vector<ArchiveColumn>;
 
-// The file name's end after the serial as the viewer names the files, in
-// capitals ("C.DBF" for the stored "C.dbf"); the table engine finds either.
-QString TableSuffix(ArchiveKind kind);
 // Without settings: the columns before any meter is opened.
 ArchiveColumns ColumnsOf(ArchiveKind kind, const SDeviceSettings* settings = nullptr);
 // The digits a number column of the meter's table holds: archive quantities

@@ -307,7 +307,7 @@ void TFMain::OpenMeter(const MeterNodeInfo& info)
     QStringList files;
     for (ArchiveTableModel* table : m_tables) {
         table->SetColumns(ColumnsOf(table->Kind(), &m_settings));
-        files << QDir(m_archiveFolder).filePath(m_serial + TableSuffix(table->Kind()));
+        files << ArchiveFiles::TablePath(m_archiveFolder, m_serial, table->Kind());
     }
     try {
         for (size_t i = 0; i < m_tables.size(); ++i)
@@ -318,7 +318,7 @@ void TFMain::OpenMeter(const MeterNodeInfo& info)
     } catch (const DbfError& e) {
         m_messages->Error(kError, e.Message());
     }
-    // Watch the files as they are named on disk ("1049H.dbf" for "1049H.DBF").
+    // Watch the files as they are named on disk ("1049H.DBF" written by older builds).
     for (size_t i = 0; i < m_tables.size(); ++i)
         if (m_tables[i]->IsOpen())
             files[qsizetype(i)] = m_tables[i]->Path();

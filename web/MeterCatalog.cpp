@@ -64,5 +64,5 @@ std::optional<WebMeter> MeterCatalog::Find(const QString& serial) const
 
 QString MeterCatalog::TablePath(const QString& serial, ArchiveKind kind) const
 {
-    return QDir(ArchiveFolder()).filePath(serial + TableSuffix(kind));
+    return ArchiveFiles::TablePath(ArchiveFolder(), serial, kind);
 }

@@ -4,6 +4,7 @@
 // rows never vanish once a reader has seen them, and a failed batch leaves
 // the table as it was, with no file left behind.
 #include "ArchiveFiles.h"
+#include "CdxFile.h"
 #include "DbfCheck.h"
 #include "DbfError.h"
 #include "DbfTable.h"
@@ -13,10 +14,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <sys/mount.h>
 
 namespace {
@@ -43,9 +46,9 @@ struct Outcome {
     int code = 0;
 };
 
-// Runs the writer of one batch TIME = kBase + 1 .. kBase + kBatch under the
+// Runs the writer of one batch TIME = first .. first + kBatch - 1 under the
 // fault library.
-Outcome AppendBatch(const QString& table, const char* mode, int at, const QString& countFile = QString())
+Outcome AppendBatch(const QString& table, const char* mode, int at, const QString& countFile = QString(), int first = kBase + 1)
 {
     QProcess writer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -57,7 +60,7 @@ Outcome AppendBatch(const QString& table, const char* mode, int at, const QStrin
     writer.setProcessEnvironment(env);
     writer.setProcessChannelMode(QProcess::ForwardedChannels);
     writer.start(QStringLiteral(VG_BIN_DIR "/dbf_append_rows"),
-                 {table, QString::number(kBase + 1), QString::number(kBatch)});
+                 {table, QString::number(first), QString::number(kBatch)});
     writer.waitForFinished(60000);
     return {writer.exitStatus() == QProcess::CrashExit, writer.exitCode()};
 }
@@ -87,15 +90,42 @@ void ExpectPrefix(const std::vector<int64_t>& times, const char* reader)
         ASSERT_EQ(times[i], int64_t(i + 1)) << reader << ", row " << i + 1;
 }
 
-void ExpectAccepted(const QString& table, const char* moment)
+void ExpectAccepted(const QString& table, const char* moment, bool distinctKeys = true)
 {
     SCOPED_TRACE(moment);
     const auto [code, out] = PeerReaders::Run(QStringLiteral(VG_BIN_DIR "/vgdbf"), {QStringLiteral("check"), table}, true);
     EXPECT_EQ(code, 0) << out.toStdString();
     const auto keys = PeerReaders::IndexKeys(DbfTable::IndexPath(table), QStringLiteral("TIME"), true);
-    ASSERT_GE(keys.size(), size_t(kBase)) << "XBase::Index cannot walk the index";
+    ASSERT_TRUE(keys.size() == size_t(kBase) || keys.size() == size_t(kBase + kBatch))
+        << "XBase::Index lists " << keys.size() << " keys";
     for (size_t i = 1; i < keys.size(); ++i)
-        ASSERT_LT(keys[i - 1].first.toLongLong(), keys[i].first.toLongLong()) << "key " << i;
+        if (distinctKeys)
+            ASSERT_LT(keys[i - 1].first.toLongLong(), keys[i].first.toLongLong()) << "key " << i;
+        else
+            ASSERT_LE(keys[i - 1].first.toLongLong(), keys[i].first.toLongLong()) << "key " << i;
+}
+
+// The tree walked from the root is the old one or the new one, whole: every
+// separator its child's last key, the keys in order. Only between the switch
+// to the new tree and their own writes may the sibling links of the pages
+// beside the copied ones still point at the old copies (and the index is
+// marked half updated then). Returns whether that was the case.
+bool ExpectOldOrNewTree(const QString& table)
+{
+    DbfFile file(table, DbfFile::Access::Read);
+    CdxFile index(DbfTable::IndexPath(table), false, DbfHeader::Read(file));
+    const CdxTagInfo& tag = index.Tags().front();
+    const std::vector<CdxEntry> keys = index.ReadKeys(tag, false);
+    EXPECT_TRUE(keys.size() == size_t(kBase) || keys.size() == size_t(kBase + kBatch)) << keys.size() << " keys";
+    try {
+        EXPECT_EQ(index.ReadKeys(tag).size(), keys.size());
+        return false;
+    } catch (const DbfError& e) {
+        EXPECT_TRUE(e.Message().contains(QLatin1String("sibling"))) << e.what();
+        EXPECT_EQ(index.IndexedCount(), CdxFile::kUpdating);
+        EXPECT_EQ(keys.size(), size_t(kBase + kBatch));
+        return true;
+    }
 }
 
 struct CommitFault : testing::Test {
@@ -145,11 +175,13 @@ TEST_F(CommitFault, KillAtEveryWriteLeavesATableEveryReaderAccepts)
 {
     const int writes = Writes();
     ASSERT_GT(writes, 5);
+    int linksBehind = 0;
     for (int at = 1; at <= writes; ++at) {
         SCOPED_TRACE(testing::Message() << "killed at write " << at << " of " << writes);
         Restore();
         ASSERT_TRUE(AppendBatch(table, "kill", at).killed);
         ExpectAccepted(table, "after the kill");
+        linksBehind += ExpectOldOrNewTree(table);
         const std::vector<int64_t> peer = PeerTimes(table), ours = OurTimes(table);
         ExpectPrefix(peer, "dbfread");
         ExpectPrefix(ours, "DbfTable");
@@ -164,6 +196,48 @@ TEST_F(CommitFault, KillAtEveryWriteLeavesATableEveryReaderAccepts)
             << (check.problems + check.notes).join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(PeerReaders::IndexKeys(DbfTable::IndexPath(table), QStringLiteral("TIME"), true).size(), peer.size());
     }
+    // One write per level below the root at most: the links of the copied
+    // pages' neighbours.
+    EXPECT_LE(linksBehind, 3);
+    std::printf("kill points with sibling links behind the new tree: %d of %d writes\n", linksBehind, writes);
+}
+
+// Keys that go between the ones stored (TIME repeated from 500 on): the
+// copied pages have neighbours on both sides.
+TEST_F(CommitFault, KillAtEveryWriteOfKeysInTheMiddle)
+{
+    const QString countFile = dir.File(QStringLiteral("writes.txt"));
+    ASSERT_EQ(AppendBatch(table, "count", 0, countFile, 500).code, 0);
+    const int writes = Read(countFile).trimmed().toInt();
+    for (int at = 1; at <= writes; ++at) {
+        SCOPED_TRACE(testing::Message() << "killed at write " << at << " of " << writes);
+        Restore();
+        ASSERT_TRUE(AppendBatch(table, "kill", at, QString(), 500).killed);
+        ExpectAccepted(table, "after the kill", false);
+        ExpectOldOrNewTree(table);
+        DbfTable(table, DbfTable::Mode::Append).Close();
+        const DbfCheckResult check = CheckTable(table);
+        EXPECT_TRUE(check.problems.isEmpty() && check.notes.isEmpty())
+            << (check.problems + check.notes).join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Pages an update copied are used again by the next one: many small commits
+// leave the index about the size of one written at once.
+TEST_F(CommitFault, SmallCommitsReuseThePagesTheyLeave)
+{
+    const qint64 before = QFileInfo(DbfTable::IndexPath(table)).size();
+    DbfTable t(table, DbfTable::Mode::Append);
+    for (int n = kBase + 1; n <= kBase + 200; ++n) {
+        t.Append();
+        t.SetInteger("TIME", n);
+        t.Post();
+    }
+    t.Close();
+    EXPECT_TRUE(CheckTable(table).problems.isEmpty());
+    // 200 keys need two or three more leaves; copies left behind would add
+    // a few pages per commit.
+    EXPECT_LT(QFileInfo(DbfTable::IndexPath(table)).size() - before, 16 * 512);
 }
 
 // While another program holds the index open, a rebuild writes new trees

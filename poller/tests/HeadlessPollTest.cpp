@@ -7,6 +7,7 @@
 #include "PollerHome.h"
 #include "SimProgram.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -98,6 +99,46 @@ TEST(HeadlessPoll, ReadsAMeterOnItsFirstUseAndAgain)
     EXPECT_EQ(Rows(home, "C.dbf"), 2);
     EXPECT_EQ(Rows(home, "H.dbf"), 48);
     EXPECT_EQ(PublishedKinds(published), firstKinds + QStringList{"current"});
+}
+
+// Tables damaged between two polls (an index deleted, garbled or cut, the
+// last record cut short) are repaired at the start, said in the log, and the
+// meter is polled as before.
+TEST(HeadlessPoll, DamagedTablesAreRepairedAtTheStartAndThePollGoesOn)
+{
+    SimProgram sim(kLine.arg(40617395).arg("false"));
+    ASSERT_FALSE(sim.Path().isEmpty());
+    PollerHome home;
+    Register(home, sim.Path());
+    ASSERT_EQ(Poll(home, {"--poll", "1049"}).exitCode, kPollCompleted);
+    const auto file = [&](const char* name) { return ArchiveFiles::TablePath(home.Baza(), "1049", name); };
+    QFile::remove(file("H.cdx"));
+    {
+        QFile daily(file("D.cdx"));  // its one tree page, the last of the file
+        ASSERT_TRUE(daily.open(QIODevice::ReadWrite));
+        daily.seek(daily.size() - 512);
+        daily.write(QByteArray(512, '\x5A'));
+    }
+    QFile(file("M.cdx")).resize(QFile(file("M.cdx")).size() - 512);
+    QFile(file("C.dbf")).resize(QFile(file("C.dbf")).size() - 10);
+
+    const Result r = Poll(home, {"--poll", "1049"});
+    EXPECT_EQ(r.exitCode, kPollCompleted) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains("1049H.dbf: индекс отсутствовал, построен заново по записям")) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains("1049D.dbf: индекс повреждён")) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains("1049M.dbf: индекс повреждён")) << r.errors.toStdString();
+    EXPECT_TRUE(r.errors.contains("1049C.dbf: последняя запись обрезана")) << r.errors.toStdString();
+    EXPECT_EQ(QDir(home.Baza()).entryList({"*.damaged-*"}).size(), 2);
+    EXPECT_EQ(Rows(home, "C.dbf"), 1);  // the cut row was never whole; the new poll's row
+    EXPECT_EQ(Rows(home, "H.dbf"), 48);
+    EXPECT_EQ(Rows(home, "D.dbf"), 9);
+    EXPECT_EQ(Rows(home, "M.dbf"), 1);
+    for (const char* table : {"C.dbf", "H.dbf", "D.dbf", "M.dbf"}) {
+        QProcess check;
+        check.start(QStringLiteral(VG_BIN_DIR "/vgdbf"), {"check", file(table)});
+        ASSERT_TRUE(check.waitForFinished(30000));
+        EXPECT_EQ(check.exitCode(), 0) << table << check.readAllStandardError().toStdString();
+    }
 }
 
 TEST(HeadlessPoll, FailuresExitWithTheirCodeAndSayWhy)

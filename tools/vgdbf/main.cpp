@@ -6,6 +6,8 @@
 //                                     rows whose moment lies between them (both included);
 //                                     --decode writes TIME as a moment, adds event texts
 //   vgdbf check FILE                  exit 0 only when table and index are consistent
+//   vgdbf repair FILE                 counted records cut short at the end cut off; a missing
+//                                     or damaged index put aside and built from the records
 //   vgdbf info FILE                   columns, record count, tags
 //   vgdbf load DIR SERIAL --pg CONNECTION [--schema NAME] [--site NAME]
 //                                     the meter's archive into the PostgreSQL store
@@ -15,6 +17,7 @@
 #include "DbfError.h"
 #include "DbfFile.h"
 #include "DbfLocking.h"
+#include "DbfRepair.h"
 #include "DbfTable.h"
 #include "LoadCommand.h"
 #include "RowFormat.h"
@@ -167,6 +170,27 @@ int Check(const QString& path)
     return 0;
 }
 
+int Repair(const QString& path)
+{
+    DbfTags tags;
+    if (const auto kind = ArchiveFiles::KindOfFile(path))
+        tags = ArchiveFiles::Table(*kind).tags;
+    const DbfRepairReport report = RepairTable(path, tags);
+    if (report.cutRecords)
+        Print(stdout, QStringLiteral("%1: %2 counted record(s) cut short at the end of the file (%3 bytes left of them): "
+                                     "never written whole, cut off\n").arg(path).arg(report.cutRecords).arg(report.cutBytes));
+    if (report.indexProblem == QLatin1String("missing"))
+        Print(stdout, QStringLiteral("%1: the index was missing: built from the records\n").arg(path));
+    else if (!report.indexProblem.isEmpty())
+        Print(stdout, QStringLiteral("%1: the index was damaged (%2): put aside as %3, built from the records\n")
+                          .arg(path, report.indexProblem, report.damagedIndex));
+    else if (report.halfUpdated)
+        Print(stdout, QStringLiteral("%1: completed what a writer cut off left\n").arg(path));
+    if (!report.Changed())
+        Print(stdout, QStringLiteral("%1: nothing to repair\n").arg(path));
+    return 0;
+}
+
 int Info(const QString& path)
 {
     DbfTable table(path);
@@ -206,9 +230,9 @@ int main(int argc, char** argv)
     }
     if (command == QLatin1String("--help")) {
         Print(stdout, QStringLiteral("usage: vgdbf create-archive DIR SERIAL | dump FILE [--format csv|json] [--from MOMENT]\n"
-                                     "       [--to MOMENT] [--decode] | check FILE | info FILE\n"
+                                     "       [--to MOMENT] [--decode] | check FILE | repair FILE | info FILE\n"
                                      "       | load DIR SERIAL --pg CONNECTION [--schema NAME] [--site NAME] | --version\n"
-                                     "Exit codes: 0 done (check: table and index sound); 1 a table error (printed);\n"
+                                     "Exit codes: 0 done (check: table and index sound; repair: nothing left to repair); 1 a table error (printed);\n"
                                      "2 wrong command line.\n"));
         return 0;
     }
@@ -231,7 +255,7 @@ int main(int argc, char** argv)
             const auto options = ParseDump(args, error);
             return options ? Dump(*options) : Usage(error);
         }
-        const bool known = command == QLatin1String("check") || command == QLatin1String("info") ||
+        const bool known = command == QLatin1String("check") || command == QLatin1String("info") || command == QLatin1String("repair") ||
                            command == QLatin1String("create-archive") || command == QLatin1String("create");
         if (!known)
             return Usage(QStringLiteral("unknown command \"%1\"").arg(command));
@@ -240,6 +264,8 @@ int main(int argc, char** argv)
             return Usage(QStringLiteral("%1 takes %2 argument(s)").arg(command, QString::number(needed - 1)));
         if (command == QLatin1String("check"))
             return Check(args[1]);
+        if (command == QLatin1String("repair"))
+            return Repair(args[1]);
         return Info(args[1]);
     } catch (const DbfError& e) {
         Print(stderr, e.Message() + QLatin1Char('\n'));

@@ -15,10 +15,11 @@ namespace {
 
 class ViewerOnPluginTables : public RunFixture {
 protected:
-    // The viewer's own file name ("1049H.DBF" for the plug-in's "1049H.dbf").
+    // The name in capitals, as older builds of the viewer wrote it ("1049H.DBF"
+    // for the plug-in's "1049H.dbf"): the engine finds the file either way.
     QString ViewerPath(ArchiveKind kind) const
     {
-        return QDir(dir.path()).filePath(meter.serial + TableSuffix(kind));
+        return QDir(dir.path()).filePath((meter.serial + QLatin1String(ArchiveFiles::Table(kind).suffix)).toUpper());
     }
 
     void ExpectMoments(const ArchiveTableModel& model, const char* suffix)

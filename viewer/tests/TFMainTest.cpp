@@ -190,7 +190,7 @@ TEST_F(Window, MissingTableStopsTheOpening)
     Shown();
     window->SelectSerial(QStringLiteral("1049"));
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("1049D.DBF"))) << messages.shown[0].toStdString();
+    EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("1049D.dbf"))) << messages.shown[0].toStdString();
     EXPECT_EQ(window->Table(0)->rowCount(), 3);
     EXPECT_EQ(window->Table(1)->rowCount(), 48);
     EXPECT_FALSE(window->Table(2)->IsOpen());
