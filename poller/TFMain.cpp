@@ -92,7 +92,7 @@ void TFMain::Create()
     MainSpeedB2 = SpeedButton(toolbar, "MainSpeedB2", QStyle::SP_FileDialogNewFolder,
                               QStringLiteral("Добавить прибор в файл конфигурации."), true);
     MainSpeedB3 = SpeedButton(toolbar, "MainSpeedB3", QStyle::SP_DriveNetIcon, QStringLiteral("добавить удаленную сеть"), true);
-    MainSpeedB4 = SpeedButton(toolbar, "MainSpeedB4", QStyle::SP_ComputerIcon, QStringLiteral("Удаленное соединеие"), false);
+    MainSpeedB4 = SpeedButton(toolbar, "MainSpeedB4", QStyle::SP_ComputerIcon, QStringLiteral("Удаленное соединение"), false);
     SpeedButton1 = SpeedButton(toolbar, "SpeedButton1", QStyle::SP_FileDialogContentsView, QStringLiteral("Просмотр баз"), false);
     MainSpeedB9 = SpeedButton(toolbar, "MainSpeedB9", QStyle::SP_MessageBoxQuestion, QStringLiteral("Справка."), false);
     auto* tools = new QHBoxLayout(toolbar);

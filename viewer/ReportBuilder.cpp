@@ -63,7 +63,7 @@ ReportOutcome ReportBuilder::Build(const QString& startDate, const QString& star
     } else if (!FillArchive(scratch)) {
         // The rows appended so far are rolled back with the batch.
         return {ReportOutcome::OutOfStep, QStringLiteral("Ошибка!"),
-                {QStringLiteral("Не совподение архивов."), QStringLiteral("Отчет сформировать не возможно.")}};
+                {QStringLiteral("Несовпадение архивов."), QStringLiteral("Отчет сформировать невозможно.")}};
     }
     scratch.CommitBatch();
     scratch.Close();

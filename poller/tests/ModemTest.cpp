@@ -204,7 +204,7 @@ TEST_F(ModemLine, ANumberThatIsNotDialTextNeverReachesTheModem)
     EXPECT_TRUE(dialer.Dial("COM1", "", true, ModemDialer::Caller::ModemDialog).isEmpty());
     EXPECT_TRUE(home.settings->TelephoneNumbers().isEmpty());
     EXPECT_EQ(dialer.Dial("COM4", "5551234", false, ModemDialer::Caller::ModemDialog).left(25),
-              "Не возможно открыть порт ");
+              "Невозможно открыть порт ");
 }
 
 // The demo's modem meter after a headless poll: that poll's process closed the

@@ -220,7 +220,7 @@ TEST(ReportData, PartnerArchiveOutOfStepOrShorter)
         const ReportOutcome o = Build(b, "04.12.2010 01:00:00", "05.12.2010 00:00:00");
         EXPECT_EQ(o.status, ReportOutcome::OutOfStep);
         EXPECT_EQ(o.caption, QStringLiteral("Ошибка!"));
-        EXPECT_EQ(o.lines, QStringList({QStringLiteral("Не совподение архивов."), QStringLiteral("Отчет сформировать не возможно.")}));
+        EXPECT_EQ(o.lines, QStringList({QStringLiteral("Несовпадение архивов."), QStringLiteral("Отчет сформировать невозможно.")}));
         EXPECT_TRUE(ReadScratch(b.ScratchFile()).empty());
     }
     Home shorter;

@@ -75,7 +75,7 @@ TEST(ReportDialogs, PeriodDialogBuildsOrSaysWhy)
     ASSERT_TRUE(dialog.Prepare(r));
     dialog.open();
     dialog.Button1Click();
-    EXPECT_EQ(messages.shown.last(), QStringLiteral("Ошибка!: Не совподение архивов.\nОтчет сформировать не возможно."));
+    EXPECT_EQ(messages.shown.last(), QStringLiteral("Ошибка!: Несовпадение архивов.\nОтчет сформировать невозможно."));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(previews.layouts.size(), 1u);
