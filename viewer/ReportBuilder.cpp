@@ -298,7 +298,7 @@ void ReportBuilder::SetUnits()
     }
     m_texts.u = s.Volumes() ? QStringLiteral("куб.м") : QStringLiteral("т");
     m_texts.uLabel = s.Volumes() ? QStringLiteral("Объем") : QStringLiteral("Масса");
-    m_texts.e = s.Gigacalories() ? QStringLiteral("ГКал") : QStringLiteral("Гдж");
+    m_texts.e = s.Gigacalories() ? QStringLiteral("ГКал") : QStringLiteral("ГДж");
     m_texts.digits[QStringLiteral("AllE")] = DigitsOf(ArchiveKind::Current, QStringLiteral("ALLE"), s);
     if (pair) {
         m_texts.u2 = m_texts.u;

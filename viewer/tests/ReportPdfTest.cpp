@@ -65,7 +65,7 @@ TEST(ReportPdf, HourlyOneChannelFormatsAndSummary)
     const QString text = Paint(f.Pdf("h.pdf"), b->Layout(), b->Texts(), b->ScratchFile());
     EXPECT_TRUE(text.contains(QStringLiteral("Среднечасовые значения параметров От 04.12.2010 01:00:00 по 04.12.2010 01:00:00"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("Тепловодосчетчик K57 №1049")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Дата Время Тпод. Тобр. Масса Энергия\nK57 K57 C C т Гдж\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Дата Время Тпод. Тобр. Масса Энергия\nK57 K57 C C т ГДж\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("04.12.2010 01:00:00 65.43 41.00 1.235 0.500\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Итого за период : 65.43 41.00 1.235 0.500\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Средняя Tпод. = 65.432 С на 1т(м3) расхода\n")));
@@ -88,7 +88,7 @@ TEST(ReportPdf, DayRowsDoNotCountInThePeriod)
     EXPECT_TRUE(text.contains(QStringLiteral("Итого за период : 83.50 40.00 160.800 24.000\n")));
     EXPECT_EQ(pages, 2);
     EXPECT_TRUE(text.contains(QStringLiteral("Страница : 2")));
-    EXPECT_EQ(text.count(QStringLiteral("K57 K57 C C т Гдж")), 2) << "the header on every page";
+    EXPECT_EQ(text.count(QStringLiteral("K57 K57 C C т ГДж")), 2) << "the header on every page";
     // A second printing starts its totals from zero.
     EXPECT_EQ(Paint(f.Pdf("again.pdf"), b->Layout(), b->Texts(), b->ScratchFile()), text);
 }
@@ -119,8 +119,8 @@ TEST(ReportPdf, HeadersOfEveryLayout)
         const char* row;
     } cases[] = {
         {3, 0, 0, "Дата Время Температура Масса\nK57 K57 C т\n", "04.12.2010 00:00:00 70.00 10.000\n"},
-        {1, 2, 0x30, "Дата Время Тпод Тобр Масса Энергия Утечка\nK57 K57 C C т Гдж т\n", "04.12.2010 00:00:00 70.00 40.00 10.000 2.000 0.300\n"},
-        {1, 1, 0, "Дата Время Тпод Тобр Тх.в. Масса Энергия Утечка\nK57 K57 C C C т Гдж т\n",
+        {1, 2, 0x30, "Дата Время Тпод Тобр Масса Энергия Утечка\nK57 K57 C C т ГДж т\n", "04.12.2010 00:00:00 70.00 40.00 10.000 2.000 0.300\n"},
+        {1, 1, 0, "Дата Время Тпод Тобр Тх.в. Масса Энергия Утечка\nK57 K57 C C C т ГДж т\n",
          "04.12.2010 00:00:00 70.00 50.00 40.00 10.000 1.000 0.300\n"},
     };
     for (const auto& c : cases) {
@@ -144,7 +144,7 @@ TEST(ReportPdf, JournalsAndEventList)
     AppendCurrentRows(f.home, kSerial, {{"04.12.2010", "02:00:00", "04.12.10", 5, 6, "1"}});
     for (const auto& [kind, header] : std::vector<std::pair<ReportKind, const char*>>{
              {ReportKind::Current, "Дата Дата Время Состояние Напр. Т. Тпод. Тобр. Масса Масса Энергия Энергия\n"
-                                   "PC прибора. прибора. прибора. батареи. корпуса С С т т Гдж Гдж\n"
+                                   "PC прибора. прибора. прибора. батареи. корпуса С С т т ГДж ГДж\n"
                                    "04.12.10 04.12.2010 02:00:00 Норма 3.6 21.5 65.4321 41.5 1.23456 5 0.25 6\n"},
              {ReportKind::CurrentWater, "Дата Дата Время Состояние Напр. Т. Тпод. Масса Масса\n"
                                         "PC прибора. прибора. прибора. батареи. корпуса С т т\n"}}) {
