@@ -220,8 +220,7 @@ void TFMain::FormShow()
     m_registerFile = std::make_unique<TIniFile>(home.filePath(QStringLiteral("VgDevices.ini")));
     const QString settingsPath = home.filePath(QStringLiteral("VgNetk57.ini"));
     if (!QFileInfo::exists(settingsPath)) {
-        // The message names the file as the users know it.
-        m_messages->Error(kError, QStringLiteral("Не найден файл VgNet.ini."));
+        m_messages->Error(kError, MissingSettingsText(settingsPath));
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }

@@ -69,6 +69,16 @@ TEST(ReportDialogs, PeriodDialogBuildsOrSaysWhy)
     ASSERT_EQ(messages.shown.size(), 2);
     EXPECT_TRUE(messages.shown[0].startsWith(QStringLiteral("Ошибка: "))) << qPrintable(messages.shown[0]);
 
+    // A period that ends before it begins is refused, not printed empty.
+    dialog.MaskEdit(1)->setText(QStringLiteral("04.12.2010"));
+    dialog.MaskEdit(2)->setText(QStringLiteral("03.12.2010"));
+    dialog.Button1Click();
+    EXPECT_EQ(previews.layouts.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 3);
+    EXPECT_EQ(messages.shown[2], QStringLiteral("Ошибка: Конец периода (03.12.2010 05:00:00) раньше его начала (04.12.2010 "
+                                                "01:00:00): отчет не составлен."));
+    dialog.MaskEdit(2)->setText(QStringLiteral("04.12.2010"));
+
     // A partner archive an hour late: the message, and the dialog closes.
     r.settings.Channel = 1;
     r.partnerSerial = QStringLiteral("2050");

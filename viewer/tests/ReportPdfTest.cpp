@@ -260,7 +260,7 @@ TEST(ReportCommandLine, WritesPdfAndReportsFailures)
     Fixture f;
     f.home.AddMeter(kSerial);
     f.home.AppendArchive(kSerial, "H.dbf", HourlyRows(At(4, 12, 2010, 1), 30));
-    f.home.AppendEvents(kSerial, {{At(4, 12, 2010, 5), 2, 0, 0, 0}});
+    f.home.AppendEvents(kSerial, {{At(4, 12, 2010, 5), 2, 0, 0, 0}, {At(4, 12, 2010, 6), 135, 0, 0, 0}});
     const auto run = [&](QStringList args) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -279,13 +279,21 @@ TEST(ReportCommandLine, WritesPdfAndReportsFailures)
 
     const QString events = f.Pdf("events.pdf");
     EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("events"), QStringLiteral("--serial"), kSerial, QStringLiteral("--pdf"), events}), 0);
-    EXPECT_TRUE(PdfText(events).contains(QStringLiteral("Старт(рестарт) системы")));
+    const QString eventText = Squeezed(PdfText(events));
+    EXPECT_TRUE(eventText.contains(QStringLiteral("Старт(рестарт) системы")));
+    EXPECT_TRUE(eventText.contains(QStringLiteral("ВНИМАНИЕ! Напряжение батарей системы ниже 7V (требуется замена)\n")))
+        << "an event text longer than 60 characters is printed whole\n" << qPrintable(eventText);
 
     EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("weekly"), QStringLiteral("--serial"), kSerial, QStringLiteral("--pdf"), pdf}), 1);
     EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("hourly"), QStringLiteral("--serial"), kSerial, QStringLiteral("--from"),
                    QStringLiteral("31.02.2010 01:00:00"), QStringLiteral("--to"), QStringLiteral("05.12.2010 00:00:00"),
                    QStringLiteral("--pdf"), pdf}),
               2);
+    EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("daily"), QStringLiteral("--serial"), kSerial, QStringLiteral("--from"),
+                   QStringLiteral("05.12.2010 00:00:00"), QStringLiteral("--to"), QStringLiteral("01.12.2010 00:00:00"),
+                   QStringLiteral("--pdf"), pdf}),
+              2)
+        << "a period that ends before it begins";
     EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("daily"), QStringLiteral("--serial"), QStringLiteral("9999"),
                    QStringLiteral("--from"), QStringLiteral("01.12.2010 00:00:00"), QStringLiteral("--to"),
                    QStringLiteral("05.12.2010 00:00:00"), QStringLiteral("--pdf"), pdf}),

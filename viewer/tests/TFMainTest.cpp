@@ -133,7 +133,8 @@ TEST_F(Window, MissingSettingsFileEndsTheProgram)
 {
     QFile::remove(home.File(QStringLiteral("VgNetk57.ini")));
     Shown();
-    EXPECT_EQ(messages.shown, QStringList{QStringLiteral("Ошибка: Не найден файл VgNet.ini.")});
+    EXPECT_EQ(messages.shown,
+              QStringList{QStringLiteral("Ошибка: Не найден файл настроек %1.").arg(home.File(QStringLiteral("VgNetk57.ini")))});
     EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }, 2000));
 }
 
