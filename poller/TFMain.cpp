@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -77,7 +76,7 @@ TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemCo
 
 void TFMain::Create()
 {
-    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    OpenUrl = ShowHelp;
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("VgNet K57"));
     setWindowIcon(ImageList2.first());

@@ -15,22 +15,22 @@
 #include "TIniFile.h"
 #include "ToolIcons.h"
 #include "TreeImages.h"
+#include "ViewerHelp.h"
 #include "ViewerMessages.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -58,6 +58,8 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("VgView K57"));
     resize(1164, 612);
+    SetHelpContext(this, kHelpViewerWindow);
+    AddHelpKey(this, kViewerHelpFile);
     m_formStatus.SetAll(true);
 
     m_tree->setObjectName(QStringLiteral("TreeView1"));
@@ -121,9 +123,11 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
         // Queued: a row that fails while the grid paints is reported after the paint.
         connect(m_tables[size_t(i)], &ArchiveTableModel::ReadFailed, this, &TFMain::ReportReadError, Qt::QueuedConnection);
         m_grids[size_t(i)] = new TGridPanel(m_tables[size_t(i)], i + 1, m_stack);
+        SetHelpContext(m_grids[size_t(i)], kHelpViewerTables);
         m_stack->addWidget(m_grids[size_t(i)]);
     }
     m_chart = new TChartPanel(m_tables[2], m_tables[1], m_stack);
+    SetHelpContext(m_chart, kHelpViewerCharts);
     m_stack->addWidget(m_chart);
     connect(m_chart, &TChartPanel::TableFilled, this,
             [this](ArchiveKind kind) { m_grids[kind == ArchiveKind::Hourly ? 1 : 2]->GoLast(); });
@@ -147,6 +151,7 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({kTreeWidth, width() - kTreeWidth});
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_treeWidthSet = true; });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -159,6 +164,12 @@ int TFMain::TreeWidth() const
 }
 
 void TFMain::SetTreeWidth(int width)
+{
+    m_treeWidthSet = true;
+    SplitAt(width);
+}
+
+void TFMain::SplitAt(int width)
 {
     const int total = m_splitter->sizes().value(0) + m_splitter->sizes().value(1);
     m_splitter->setSizes({width, std::max(0, total - width)});
@@ -207,7 +218,9 @@ void TFMain::closeEvent(QCloseEvent* event)
 {
     try {
         m_formStatus.SaveSizePosition();
-        TIniFile(m_formStatus.FileName()).WriteInteger(objectName(), kTreeWidthKey, TreeWidth());
+        // A width the user set is kept; until then the tree fits its names at each start.
+        if (m_treeWidthSet)
+            TIniFile(m_formStatus.FileName()).WriteInteger(objectName(), kTreeWidthKey, TreeWidth());
     } catch (const std::exception& e) {
         m_messages->Error(kError, QString::fromStdString(e.what()));
     }
@@ -261,8 +274,17 @@ void TFMain::BuildTree()
         }
     }
     root->setExpanded(true);
+    if (!m_treeWidthSet)
+        FitTreeToNames();
     if (!tree.error.isEmpty())
         m_messages->Error(kError, tree.error);
+}
+
+// Wide enough for the longest node text, up to half the window; never below the design width.
+void TFMain::FitTreeToNames()
+{
+    const int names = m_tree->sizeHintForColumn(0) + 2 * m_tree->frameWidth() + m_tree->verticalScrollBar()->sizeHint().width();
+    SplitAt(std::max(kTreeWidth, std::min(names, width() / 2)));
 }
 
 bool TFMain::SelectSerial(const QString& serial)
@@ -387,9 +409,4 @@ void TFMain::SpeedButton6Click()
     m_reportsCHD->Execute(request);
 }
 
-void TFMain::MainSpeedB9Click()
-{
-    // The help pages ship with the program, next to the executable.
-    const QString page = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help/VgView.html"));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
-}
+void TFMain::MainSpeedB9Click() { ShowHelp(HelpUrl(kViewerHelpFile, 0)); }

@@ -8,6 +8,7 @@
 #include "ProgramFolder.h"
 #include "QtRussian.h"
 #include "ReportCommand.h"
+#include "RuntimeFolder.h"
 #include "TFMain.h"
 
 #include <QApplication>
@@ -77,6 +78,7 @@ int main(int argc, char** argv)
         // Fonts and the PDF writer need a GUI application, but no display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        SetRuntimeFolder();
         QGuiApplication app(argc, argv);
         LoadQtRussian();
         return RunReportCommand({ProgramFolder(app.arguments()), parser.value(QStringLiteral("report")),

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineSeries>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -77,7 +78,8 @@ TEST_F(Window, LayoutAndToolbar)
 {
     TFMain& w = Shown();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("VgView K57"));
-    EXPECT_EQ(w.TreeView1()->width(), 209);
+    // The design width, or wider when the names need it (1050's does).
+    EXPECT_GE(w.TreeView1()->width(), 209);
     const char* hints[] = {"База текущих значений", "Почасовой архив", "Суточный архив", "Архив событий",
                            "Графики", "Отчеты"};
     for (int n = 1; n <= 6; ++n) {
@@ -258,6 +260,22 @@ TEST_F(Window, CurrentGridFitsTheDefaultWindow)
         EXPECT_LT(width, std::max(widest, header.horizontalAdvance(label)) + 30) << qPrintable(label);  // no padding to spare
     }
     EXPECT_LE(total, grid->viewport()->width());
+}
+
+// The tree starts wide enough for its names; they are not cut.
+TEST_F(Window, TreeFitsItsNames)
+{
+    home.AddMeter(QStringLiteral("1051"), QStringLiteral("1"), 1);
+    home.SetDevice1(QStringLiteral("1051"), QStringLiteral("DeviceType"), QStringLiteral("1"));
+    home.SetDevice1(QStringLiteral("1051"), QStringLiteral("Channel"), QStringLiteral("1"));
+    home.SetDevice1(QStringLiteral("1051"), QStringLiteral("SecondDevice"), QStringLiteral("1052"));
+    Shown();
+    QCoreApplication::processEvents();
+    QTreeWidget* tree = window->TreeView1();
+    EXPECT_GT(tree->sizeHintForColumn(0), 209) << "the fixture's longest name needs more than the design width";
+    EXPECT_LE(tree->sizeHintForColumn(0), tree->viewport()->width());
+    EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to: every name whole";
+    EXPECT_LE(window->TreeWidth(), window->width() / 2);
 }
 
 // The tree's width is the user's to change, and kept from one start to the next.
