@@ -6,9 +6,14 @@
 #include "TFEvents.h"
 #include "TFMain.h"
 #include "TFReportsCHD.h"
+#include "ViewerHelp.h"
 #include "ViewerMessages.h"
+#include "WaitUntil.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -184,3 +189,29 @@ TEST(ReportDialogs, ReportsButtonFillsTheDialogFromTheGrid)
 }
 
 }  // namespace
+
+// F1 in the report dialogs opens the sections on periods and on record numbers.
+TEST(ReportDialogs, F1OpensTheirHelpSections)
+{
+    RecordedMessages messages;
+    TFReportsCHD period(&messages);
+    TFEvents events(&messages);
+    const struct {
+        QDialog* dialog;
+        int context;
+    } cases[] = {{&period, kHelpViewerPeriod}, {&events, kHelpViewerEvents}};
+    for (const auto& c : cases) {
+        c.dialog->show();
+        QApplication::setActiveWindow(c.dialog);
+        QWidget* field = c.dialog->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        field->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == field; }, 2000));
+        QTest::keyClick(field, Qt::Key_F1);
+        ASSERT_TRUE(HelpWindow() && HelpWindow()->isVisible()) << c.context;
+        EXPECT_EQ(HelpWindow()->source().fragment(), QStringLiteral("context-%1").arg(c.context));
+        EXPECT_EQ(HelpWindow()->parentWidget(), c.dialog) << "in front of the dialog, taking input beside it";
+        HelpWindow()->close();
+        c.dialog->hide();
+    }
+}

@@ -6,10 +6,12 @@
 #include "TChartPanel.h"
 #include "TFMain.h"
 #include "TGridPanel.h"
+#include "ViewerHelp.h"
 #include "ViewerHome.h"
 #include "ViewerMessages.h"
 #include "WaitUntil.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -19,6 +21,8 @@
 #include <QLineSeries>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -309,3 +313,32 @@ TEST_F(Window, PlacementIsSavedAtClose)
 }
 
 }  // namespace
+
+// F1, typed into the focused control, opens the help at that part's section, over the window.
+TEST_F(Window, F1OpensTheSectionOfTheFocusedPart)
+{
+    TFMain& w = Shown();
+    ASSERT_TRUE(w.SelectSerial(QStringLiteral("1049")));
+    QApplication::setActiveWindow(&w);
+    const auto f1 = [&](QWidget* focus) {
+        focus->setFocus();
+        EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == focus; }, 2000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        return HelpWindow() && HelpWindow()->isVisible() ? HelpWindow()->source().fragment() : QString();
+    };
+    EXPECT_EQ(f1(w.TreeView1()), QStringLiteral("context-%1").arg(kHelpViewerWindow));
+    w.SpeedButton(2)->click();
+    EXPECT_EQ(f1(w.GridPanel(1)->Grid()), QStringLiteral("context-%1").arg(kHelpViewerTables));
+    EXPECT_EQ(HelpWindow()->parentWidget(), &w);
+    EXPECT_TRUE(HelpWindow()->source().toLocalFile().endsWith(QStringLiteral("/help/VgView.html")));
+    w.SpeedButton(5)->click();
+    EXPECT_EQ(f1(w.ChartPanel()->ComboBox1()), QStringLiteral("context-%1").arg(kHelpViewerCharts));
+    HelpWindow()->close();
+
+    // The page holds a section for every context.
+    QFile page(QStringLiteral(VG_SOURCE_DIR "/help/VgView.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray html = page.readAll();
+    for (int context : {kHelpViewerWindow, kHelpViewerTables, kHelpViewerCharts, kHelpViewerPeriod, kHelpViewerEvents})
+        EXPECT_TRUE(html.contains(QStringLiteral("id=\"context-%1\"").arg(context).toUtf8())) << context;
+}
