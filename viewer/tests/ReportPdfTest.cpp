@@ -365,7 +365,7 @@ TEST(ReportCommandLine, ASettingsFileWithAPasswordOthersCanReadIsWarnedAbout)
         ASSERT_TRUE(p.waitForFinished(120000));
         EXPECT_EQ(p.exitCode(), 0);
         const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
-        EXPECT_EQ(errors.contains(settings + QStringLiteral(" holds a password and other users may read it")), warned)
+        EXPECT_EQ(errors.contains(settings + QStringLiteral(" хранит пароль, а прочитать его могут и другие пользователи")), warned)
             << errors.toStdString();
     }
 }
