@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -35,6 +36,7 @@
 
 namespace {
 
+constexpr int kWindowWidth = 1164;
 constexpr int kTreeWidth = 209;
 constexpr int kMinTreeWidth = 80;
 const QString kTreeWidthKey = QStringLiteral("TreeWidth");  // in the window's section of the placement file
@@ -57,7 +59,7 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
 {
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("VgView K57"));
-    resize(1164, 612);
+    resize(kWindowWidth, 612);
     SetHelpContext(this, kHelpViewerWindow);
     AddHelpKey(this, kViewerHelpFile);
     m_formStatus.SetAll(true);
@@ -206,7 +208,9 @@ void TFMain::resizeEvent(QResizeEvent* event)
     m_placementRestored = true;
     try {
         m_formStatus.SetSizePosition();
-        const int tree = TIniFile(m_formStatus.FileName()).ReadInteger(objectName(), kTreeWidthKey, 0);
+        const TIniFile placement(m_formStatus.FileName());
+        m_sizeSaved = placement.ReadInteger(objectName(), QStringLiteral("Width"), 0) > 0;
+        const int tree = placement.ReadInteger(objectName(), kTreeWidthKey, 0);
         if (tree >= kMinTreeWidth)
             SetTreeWidth(tree);
     } catch (const std::exception& e) {
@@ -280,11 +284,22 @@ void TFMain::BuildTree()
         m_messages->Error(kError, tree.error);
 }
 
-// Wide enough for the longest node text, up to half the window; never below the design width.
+// Wide enough for the longest node text, never below the design width. At a
+// first start the window grows by what the tree takes beyond that, so the
+// panels keep the design's room (up to the screen's width, on a screen that
+// has the design's); a size the user left is kept, the tree taking at most half.
 void TFMain::FitTreeToNames()
 {
-    const int names = m_tree->sizeHintForColumn(0) + 2 * m_tree->frameWidth() + m_tree->verticalScrollBar()->sizeHint().width();
-    SplitAt(std::max(kTreeWidth, std::min(names, width() / 2)));
+    m_tree->resizeColumnToContents(0);
+    const int names = m_tree->columnWidth(0) + 2 * m_tree->frameWidth() + m_tree->verticalScrollBar()->sizeHint().width();
+    const int tree = std::max(kTreeWidth, names);
+    if (!m_sizeSaved && tree > TreeWidth()) {
+        int grown = width() + tree - TreeWidth();
+        if (screen() && screen()->availableGeometry().width() >= kWindowWidth)
+            grown = std::min(grown, screen()->availableGeometry().width());
+        resize(grown, height());
+    }
+    SplitAt(std::min(tree, width() / 2));
 }
 
 bool TFMain::SelectSerial(const QString& serial)

@@ -81,6 +81,7 @@ private:
     bool m_shown = false;
     bool m_readErrorShown = false;
     bool m_treeWidthSet = false;  // by the user, now or at an earlier start
+    bool m_sizeSaved = false;  // the placement file had the window's size
 
     QString m_archiveFolder;
     QString m_libraryFolder;

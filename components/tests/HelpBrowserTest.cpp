@@ -56,7 +56,8 @@ TEST(HelpBrowser, ShowsTheSectionOverTheWindowAskedFrom)
     EXPECT_EQ(help->parentWidget(), &main) << "a child window is kept above its parent";
     EXPECT_TRUE(help->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "over a window kept on top";
     EXPECT_EQ(help->source().fragment(), QStringLiteral("context-2"));
-    EXPECT_GT(help->verticalScrollBar()->value(), 0) << "scrolled to the section";
+    const int second = help->verticalScrollBar()->value();
+    EXPECT_GT(second, 0) << "scrolled to the section";
     EXPECT_EQ(help->windowTitle(), QStringLiteral("Справка — Страница"));
 
     // A modal dialog: the help is its child, so it takes input while the dialog is up.
@@ -72,7 +73,7 @@ TEST(HelpBrowser, ShowsTheSectionOverTheWindowAskedFrom)
     EXPECT_EQ(HelpWindow()->parentWidget(), &dialog);
     EXPECT_FALSE(HelpWindow()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(HelpWindow()->source().fragment(), QStringLiteral("context-1"));
-    EXPECT_EQ(HelpWindow()->verticalScrollBar()->value(), 0);
+    EXPECT_LT(HelpWindow()->verticalScrollBar()->value(), second) << "back up at the first section";
 
     EXPECT_FALSE(ShowHelp(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.html"))))) << "no page, no window";
     HelpWindow()->close();

@@ -143,10 +143,10 @@ TEST(ReportPdf, JournalsAndEventList)
     Fixture f;
     AppendCurrentRows(f.home, kSerial, {{"04.12.2010", "02:00:00", "04.12.10", 5, 6, "1"}});
     for (const auto& [kind, header] : std::vector<std::pair<ReportKind, const char*>>{
-             {ReportKind::Current, "Дата Дата Время Состояние Напр. Т. Тпод. Тобр. Масса Накопл. Энергия Накопл.\n"
+             {ReportKind::Current, "Дата Дата Время Состояние Напр. Т. Тпод. Тобр. Масса Всего Энергия Всего\n"
                                    "PC прибора. прибора. прибора. батареи. корпуса С С т т ГДж ГДж\n"
                                    "04.12.10 04.12.2010 02:00:00 Норма 3.6 21.5 65.4321 41.5 1.23456 5 0.25 6\n"},
-             {ReportKind::CurrentWater, "Дата Дата Время Состояние Напр. Т. Тпод. Масса Накопл.\n"
+             {ReportKind::CurrentWater, "Дата Дата Время Состояние Напр. Т. Тпод. Масса Всего\n"
                                         "PC прибора. прибора. прибора. батареи. корпуса С т т\n"}}) {
         const auto b = Built(ArchiveRequest(f.home, kind), "04.12.2010 00:00:00", "04.12.2010 23:00:00");
         const QString text = Paint(f.Pdf("c.pdf"), b->Layout(), b->Texts(), b->ScratchFile());

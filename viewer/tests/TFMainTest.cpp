@@ -276,10 +276,12 @@ TEST_F(Window, TreeFitsItsNames)
     Shown();
     QCoreApplication::processEvents();
     QTreeWidget* tree = window->TreeView1();
-    EXPECT_GT(tree->sizeHintForColumn(0), 209) << "the fixture's longest name needs more than the design width";
-    EXPECT_LE(tree->sizeHintForColumn(0), tree->viewport()->width());
+    tree->resizeColumnToContents(0);
+    EXPECT_GT(tree->columnWidth(0), 209) << "the fixture's longest name needs more than the design width";
+    EXPECT_LE(tree->columnWidth(0), tree->viewport()->width());
     EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to: every name whole";
     EXPECT_LE(window->TreeWidth(), window->width() / 2);
+    EXPECT_GE(window->width() - window->TreeWidth(), 1164 - 209) << "the panels keep the design's room";
 }
 
 // The tree's width is the user's to change, and kept from one start to the next.
