@@ -39,17 +39,17 @@ void AddHelpKey(QWidget* window, const QString& helpFile)
 {
     QObject::connect(new QShortcut(QKeySequence::HelpContents, window), &QShortcut::activated, window, [window, helpFile] {
         QWidget* focus = QApplication::focusWidget();
-        ShowHelp(HelpUrl(helpFile, HelpContextOf(focus && window->isAncestorOf(focus) ? focus : window)));
+        ShowHelp(HelpUrl(helpFile, HelpContextOf(focus && window->isAncestorOf(focus) ? focus : window)), window);
     });
 }
 
-bool ShowHelp(const QUrl& page)
+bool ShowHelp(const QUrl& page, QWidget* from)
 {
     if (!QFileInfo(page.toLocalFile()).isFile())
         return false;
     // A child of the window asked from: a modal dialog lets its own windows
     // take input, and the window manager keeps a child above its parent.
-    QWidget* over = QApplication::activeModalWidget();
+    QWidget* over = from ? from->window() : QApplication::activeModalWidget();
     if (!over)
         over = QApplication::activeWindow();
     if (!g_help) {

@@ -20,8 +20,9 @@ void SetHelpContext(QWidget* widget, int context);
 // F1 in `window` shows `helpFile` at the context of the focused control (or of the window).
 void AddHelpKey(QWidget* window, const QString& helpFile);
 
-// Shows the page at its anchor in the help window, in front of the active
-// window; false when the page does not exist.
-bool ShowHelp(const QUrl& page);
+// Shows the page at its anchor in the help window, in front of the window of
+// `from` (by default the active modal dialog, else the active window); false
+// when the page does not exist.
+bool ShowHelp(const QUrl& page, QWidget* from = nullptr);
 // The help window once shown (tests), or null.
 QTextBrowser* HelpWindow();

@@ -76,7 +76,7 @@ TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemCo
 
 void TFMain::Create()
 {
-    OpenUrl = ShowHelp;
+    OpenUrl = [](const QUrl& url) { return ShowHelp(url); };
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("VgNet K57"));
     setWindowIcon(ImageList2.first());

@@ -44,7 +44,7 @@ QString g_out;
 // The whole screen, as a person sees it: windows in their stacking order.
 void Shoot(const char* name)
 {
-    Settle();
+    QTest::qWait(700);  // the window manager maps and stacks the new windows (steps are further apart)
     const QString file = QDir(g_out).filePath(QString::fromLatin1(name));
     QGuiApplication::primaryScreen()->grabWindow(0).save(file);
     std::printf("%s\n", qPrintable(file));
@@ -107,11 +107,12 @@ int main(int argc, char** argv)
     // F1 typed into the current-values grid: the help at its columns, in front.
     window.SpeedButton(1)->click();
     window.activateWindow();
+    QTest::qWaitForWindowActive(&window);
     window.GridPanel(0)->Grid()->setFocus();
     Settle();
     QTest::keyClick(window.GridPanel(0)->Grid(), Qt::Key_F1);
     Shoot("viewer-6-help-columns.png");
-    // The daily report's dialog with a period that ends before it begins;
+    // The current-values report's dialog with a period that ends before it begins;
     // then F1 in the dialog. Each step runs inside the modal loops it opens.
     int at = 0;
     const auto step = [&](int afterMs, std::function<void()> what) {
@@ -122,15 +123,18 @@ int main(int argc, char** argv)
         QLineEdit* end = window.FReportsCHD()->MaskEdit(2);
         end->setFocus();
         end->selectAll();
-        QTest::keyClicks(end, QStringLiteral("31102010"));
+        QTest::keyClicks(end, QStringLiteral("01122010"));
         window.FReportsCHD()->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
     });
-    step(800, [] { Shoot("viewer-7-period-refused.png"); });
-    step(100, [] { QApplication::activeModalWidget()->close(); });
-    step(500, [&] { QTest::keyClick(window.FReportsCHD()->MaskEdit(1), Qt::Key_F1); });
-    step(800, [] { Shoot("viewer-8-help-period.png"); });
-    step(100, [&] { window.FReportsCHD()->reject(); });
-    window.SpeedButton(3)->click();
+    step(1500, [] { Shoot("viewer-7-period-refused.png"); });
+    step(1500, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    step(1500, [&] { QTest::keyClick(window.FReportsCHD()->MaskEdit(1), Qt::Key_F1); });
+    step(1500, [] { Shoot("viewer-8-help-period.png"); });
+    step(1500, [&] { window.FReportsCHD()->reject(); });
+    window.SpeedButton(1)->click();
     window.SpeedButton6Click();
     return 0;
 }
