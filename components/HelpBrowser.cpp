@@ -52,19 +52,25 @@ bool ShowHelp(const QUrl& page, QWidget* from)
     QWidget* over = from ? from->window() : QApplication::activeModalWidget();
     if (!over)
         over = QApplication::activeWindow();
+    // A dialog of a window kept on top is on top with it: so is its help.
+    Qt::WindowFlags flags = Qt::Window;
+    for (const QWidget* w = over; w; w = w->parentWidget())
+        if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            flags |= Qt::WindowStaysOnTopHint;
+    // Made afresh for another window: the window manager learns whose child
+    // it is when it is created, not when it is moved to another parent.
+    QSize size(620, 560);
+    const bool onTop = flags.testFlag(Qt::WindowStaysOnTopHint);
+    if (g_help && (g_help->parentWidget() != over || g_help->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop)) {
+        size = g_help->size();
+        delete g_help;
+    }
     if (!g_help) {
         g_help = new QTextBrowser(over);
+        g_help->setWindowFlags(flags);
         g_help->setObjectName(QStringLiteral("HelpWindow"));
         g_help->setAttribute(Qt::WA_QuitOnClose, false);
         g_help->setOpenExternalLinks(true);
-        g_help->resize(620, 560);
-    }
-    Qt::WindowFlags flags = Qt::Window;
-    if (over && over->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-        flags |= Qt::WindowStaysOnTopHint;
-    if (g_help->parentWidget() != over || g_help->windowFlags() != flags) {
-        const QSize size = g_help->size();
-        g_help->setParent(over, flags);
         g_help->resize(size);
     }
     g_help->setSource(page);

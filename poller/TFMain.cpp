@@ -76,7 +76,8 @@ TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemCo
 
 void TFMain::Create()
 {
-    OpenUrl = [](const QUrl& url) { return ShowHelp(url); };
+    // In front of the window the key was typed or the button pressed in.
+    OpenUrl = [](const QUrl& url) { return ShowHelp(url, QApplication::focusWidget()); };
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("VgNet K57"));
     setWindowIcon(ImageList2.first());

@@ -71,7 +71,8 @@ TEST(HelpBrowser, ShowsTheSectionOverTheWindowAskedFrom)
     ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == edit; }, 2000));
     ASSERT_TRUE(ShowHelp(At(page, 1)));
     EXPECT_EQ(HelpWindow()->parentWidget(), &dialog);
-    EXPECT_FALSE(HelpWindow()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(HelpWindow()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        << "the dialog of a window kept on top is on top with it, and so must its help be";
     EXPECT_EQ(HelpWindow()->source().fragment(), QStringLiteral("context-1"));
     EXPECT_LT(HelpWindow()->verticalScrollBar()->value(), second) << "back up at the first section";
 
