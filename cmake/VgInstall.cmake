@@ -41,10 +41,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vgk57)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "VgK57 maintainers <vgk57@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "K57 heat and water meter archives: poller, viewer, simulator")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "K57 heat and water meter archives: poller, viewer, web view, tools")
 set(CPACK_PACKAGE_DESCRIPTION "Reads the archives of K57 meters on serial lines and behind modems on a schedule \
 (VgNet_K57, with a systemd service for polling without windows), shows them as grids, charts and reports \
-(VgView_K57), and simulates a meter line (k57sim).")
+(VgView_K57) and read-only in a web browser (VgWeb_K57, with a systemd service), creates, dumps and checks \
+the archive tables (vgdbf), and simulates a meter line (k57sim).")
+# Programs and libraries without their debug information: no -dbgsym package is made.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${VG_PACKAGE_PREFIX})
 set(CPACK_INSTALL_PREFIX ${VG_PACKAGE_PREFIX})
 set(CPACK_SET_DESTDIR ON)

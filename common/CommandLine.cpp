@@ -1,8 +1,31 @@
 #include "CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <cstdio>
+
+namespace {
+
+// The parser's own refusals name the option; they are said again in Russian
+// (no translator exists before the application object).
+QString RussianParseError(const QCommandLineParser& parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("неизвестный параметр %1").arg(unknown.front().size() == 1 ? QLatin1Char('-') + unknown.front()
+                                                                                        : QStringLiteral("--") + unknown.front());
+    const QString text = parser.errorText();
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.+)'\\.$"));
+    static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.+)'\\.$"));
+    if (const auto m = missing.match(text); m.hasMatch())
+        return QStringLiteral("после %1 не указано значение").arg(m.captured(1));
+    if (const auto m = unexpected.match(text); m.hasMatch())
+        return QStringLiteral("%1 не принимает значения").arg(m.captured(1));
+    return text;
+}
+
+}  // namespace
 
 QStringList CommandLineArguments(int argc, char** argv)
 {
@@ -15,11 +38,11 @@ QStringList CommandLineArguments(int argc, char** argv)
 bool ParseCommandLine(QCommandLineParser& parser, const QStringList& arguments, QString* why)
 {
     if (!parser.parse(arguments)) {
-        *why = parser.errorText();
+        *why = RussianParseError(parser);
         return false;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        *why = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().front());
+        *why = QStringLiteral("лишний аргумент \"%1\"").arg(parser.positionalArguments().front());
         return false;
     }
     return true;

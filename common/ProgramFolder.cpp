@@ -6,29 +6,37 @@
 
 QString ProgramFolder(const QStringList& arguments)
 {
+    // The last --home counts, as it does for the command-line parser.
     const QString option = QStringLiteral("--home");
+    QString folder;
+    bool given = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
-        if (a == option && i + 1 < arguments.size())
-            return QDir(arguments.at(i + 1)).absolutePath();
-        if (a.startsWith(option + QLatin1Char('=')))
-            return QDir(a.mid(option.size() + 1)).absolutePath();
+        if (a == QLatin1String("--"))
+            break;
+        if (a == option && i + 1 < arguments.size()) {
+            folder = arguments.at(++i);
+            given = true;
+        } else if (a.startsWith(option + QLatin1Char('='))) {
+            folder = a.mid(option.size() + 1);
+            given = true;
+        }
     }
-    return QCoreApplication::applicationDirPath();
+    return given ? QDir(folder).absolutePath() : QCoreApplication::applicationDirPath();
 }
 
 QString ProgramFolderProblem(const QString& folder, bool writable)
 {
     const QFileInfo info(folder);
     if (folder.isEmpty())
-        return QStringLiteral("--home: the program folder is empty");
+        return QStringLiteral("--home: папка программы не указана (пустое значение)");
     if (!info.exists())
-        return QStringLiteral("program folder %1 does not exist").arg(folder);
+        return QStringLiteral("папки программы %1 нет").arg(folder);
     if (!info.isDir())
-        return QStringLiteral("program folder %1 is not a folder").arg(folder);
+        return QStringLiteral("%1 — не папка: папкой программы быть не может").arg(folder);
     if (!info.isReadable() || !info.isExecutable())
-        return QStringLiteral("program folder %1 cannot be read").arg(folder);
+        return QStringLiteral("папку программы %1 нельзя прочитать").arg(folder);
     if (writable && !info.isWritable())
-        return QStringLiteral("program folder %1 cannot be written").arg(folder);
+        return QStringLiteral("в папку программы %1 нельзя записывать").arg(folder);
     return {};
 }

@@ -37,7 +37,7 @@ int WarnAboutReadableSecrets(const QStringList& paths)
         if (!HoldsSecret(bytes))
             continue;
         ++found;
-        qCWarning(lcSecrets).noquote() << QStringLiteral("%1 holds a password and other users may read it (mode %2): "
+        qCWarning(lcSecrets).noquote() << QStringLiteral("%1 хранит пароль, а прочитать его могут и другие пользователи (права %2): "
                                                          "chmod 600 %1")
                                               .arg(path, QStringLiteral("%1").arg(st.st_mode & 0777, 3, 8, QLatin1Char('0')));
     }

@@ -21,8 +21,8 @@ LinkPort::LinkPort(QObject* parent) : QObject(parent)
 QString LinkPort::Describe() const
 {
     if (m_target.isEmpty() || m_target == m_name)
-        return QStringLiteral("port %1").arg(m_name);
-    return QStringLiteral("port %1 (%2)").arg(m_name, m_target);
+        return QStringLiteral("порт %1").arg(m_name);
+    return QStringLiteral("порт %1 (%2)").arg(m_name, m_target);
 }
 
 // The channel of an earlier Open may be the one whose signal is being handled
@@ -41,9 +41,9 @@ bool LinkPort::Open()
 {
     m_target = ResolvePortName(m_name, m_settingsFile);
     if (m_target.isEmpty()) {
-        m_lastError = QStringLiteral("port \"%1\": expected COMn, a device path, tcp://host:port or a name mapped in "
-                                     "section Ports of %2")
-                          .arg(m_name, m_settingsFile.isEmpty() ? QStringLiteral("the settings file") : m_settingsFile);
+        m_lastError = QStringLiteral("порт \"%1\": ожидается COMn, путь к устройству, tcp://узел:порт или имя из раздела "
+                                     "Ports файла %2")
+                          .arg(m_name, m_settingsFile.isEmpty() ? QStringLiteral("настроек") : m_settingsFile);
         return false;
     }
     DropChannel();
@@ -51,7 +51,7 @@ bool LinkPort::Open()
         QString error;
         const auto endpoint = TcpEndpoint::Parse(m_target, error);
         if (!endpoint) {
-            m_lastError = QStringLiteral("port %1: %2").arg(m_name, error);
+            m_lastError = QStringLiteral("порт %1: %2").arg(m_name, error);
             return false;
         }
         return Open(new TcpChannel(*endpoint, ConnectTimeOutMs(m_settingsFile, kDefaultConnectTimeOutMs), this));
@@ -68,7 +68,7 @@ bool LinkPort::Open(LinkChannel* channel)
     connect(m_channel, &LinkChannel::Failed, this, &LinkPort::ChannelFailed);
     QString error;
     if (!m_channel->Open(error)) {
-        m_lastError = QStringLiteral("%1 %2").arg(Describe(), error);
+        m_lastError = QStringLiteral("%1: %2").arg(Describe(), error);
         DropChannel();
         return false;
     }
@@ -188,6 +188,6 @@ void LinkPort::PollCarrier()
 
 void LinkPort::ChannelFailed(const QString& why)
 {
-    m_lastError = QStringLiteral("%1 was lost: %2").arg(Describe(), why);
+    m_lastError = QStringLiteral("%1: %2").arg(Describe(), why);
     emit Lost();
 }

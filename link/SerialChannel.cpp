@@ -12,6 +12,23 @@ public:
 private:
     bool& m_flag;
 };
+
+// Why the port refused, in the words of the journal; Qt's own text for the rare rest.
+QString Reason(const QSerialPort& port)
+{
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError: return QStringLiteral("устройства нет");
+    case QSerialPort::PermissionError: return QStringLiteral("нет прав на устройство, или его занимает другая программа");
+    case QSerialPort::OpenError: return QStringLiteral("порт уже открыт");
+    case QSerialPort::ResourceError: return QStringLiteral("устройство отключено");
+    case QSerialPort::UnsupportedOperationError: return QStringLiteral("устройство не поддерживает эти настройки");
+    case QSerialPort::WriteError: return QStringLiteral("ошибка записи");
+    case QSerialPort::ReadError: return QStringLiteral("ошибка чтения");
+    case QSerialPort::TimeoutError: return QStringLiteral("нет ответа устройства");
+    default: return port.errorString();
+    }
+}
+
 } // namespace
 
 SerialChannel::SerialChannel(const QString& device, QObject* parent) : LinkChannel(parent)
@@ -24,14 +41,15 @@ SerialChannel::SerialChannel(const QString& device, QObject* parent) : LinkChann
 bool SerialChannel::Open(QString& error)
 {
     if (!m_port.open(QIODevice::ReadWrite)) {
-        error = QStringLiteral("cannot be opened: %1").arg(m_port.errorString());
+        error = QStringLiteral("не открывается: %1").arg(Reason(m_port));
         return false;
     }
     int lines = 0;
     m_modemLines = ::ioctl(int(m_port.handle()), TIOCMGET, &lines) == 0;
     if (!ApplyLineSettings()) {
-        error = QStringLiteral("refused 4800 baud, 8 data bits, even parity, 2 stop bits, no flow control: %1")
-                    .arg(m_port.errorString());
+        error = QStringLiteral("не принимает настройки линии (4800 бод, 8 бит данных, контроль четности, 2 стоповых бита, "
+                               "без управления потоком): %1")
+                    .arg(Reason(m_port));
         m_port.close();
         return false;
     }
@@ -60,7 +78,7 @@ bool SerialChannel::ApplyLineSettings()
 bool SerialChannel::Write(const char* data, int length, QString& error)
 {
     if (m_port.write(data, length) != length) {
-        error = QStringLiteral("%1 bytes could not be sent: %2").arg(length).arg(m_port.errorString());
+        error = QStringLiteral("не удалось передать %1 байт: %2").arg(length).arg(Reason(m_port));
         return false;
     }
     return true;
@@ -102,5 +120,5 @@ void SerialChannel::PortError(QSerialPort::SerialPortError error)
         return;
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
-    emit Failed(QStringLiteral("reading from the device failed"));
+    emit Failed(QStringLiteral("устройство не читается (отключено?)"));
 }

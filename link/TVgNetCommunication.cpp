@@ -392,7 +392,7 @@ void TVgNetCommunication::TimerExpectationOut()
         emit silentRepetition(++m_silentInRow);
         Transmit();
     } else {
-        Fail(QStringLiteral("port %1: no reply within %2 ms").arg(m_port.Name()).arg(m_timeoutTimer.interval()));
+        Fail(QStringLiteral("порт %1: нет ответа за %2 мс").arg(m_port.Name()).arg(m_timeoutTimer.interval()));
     }
 }
 

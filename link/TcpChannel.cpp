@@ -24,6 +24,20 @@ void KeepAlive(QTcpSocket& socket)
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
 }
 
+// What went wrong, in the words of the journal; Qt's own text for the rare rest.
+QString Reason(const QTcpSocket& socket)
+{
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("в соединении отказано");
+    case QAbstractSocket::RemoteHostClosedError: return QStringLiteral("соединение закрыто другой стороной");
+    case QAbstractSocket::HostNotFoundError: return QStringLiteral("узел не найден");
+    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("нет ответа");
+    case QAbstractSocket::NetworkError: return QStringLiteral("сеть недоступна");
+    case QAbstractSocket::SocketAccessError: return QStringLiteral("нет доступа");
+    default: return socket.errorString();
+    }
+}
+
 }  // namespace
 
 TcpChannel::TcpChannel(const TcpEndpoint& endpoint, int connectTimeOutMs, QObject* parent)
@@ -32,8 +46,9 @@ TcpChannel::TcpChannel(const TcpEndpoint& endpoint, int connectTimeOutMs, QObjec
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(connectTimeOutMs);
     connect(&m_connectTimer, &QTimer::timeout, this,
-            [this] { Fail(QStringLiteral("no connection within %1 ms").arg(m_connectTimer.interval())); });
+            [this] { Fail(QStringLiteral("соединение не установлено за %1 мс").arg(m_connectTimer.interval())); });
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
+        m_connected = true;
         m_connectTimer.stop();
         // Paced requests leave a byte at a time; each must go at once.
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -43,14 +58,20 @@ TcpChannel::TcpChannel(const TcpEndpoint& endpoint, int connectTimeOutMs, QObjec
     // Queued: a failure found inside connectToHost or a write must not reach
     // the link while it is still in the call that caused it.
     connect(&m_socket, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError) { Fail(m_socket.errorString()); }, Qt::QueuedConnection);
+            [this](QAbstractSocket::SocketError) {
+                // A connection never made is not "lost".
+                Fail((m_connected ? QStringLiteral("соединение потеряно: %1") : QStringLiteral("соединение не установлено: %1"))
+                         .arg(Reason(m_socket)));
+            },
+            Qt::QueuedConnection);
     connect(&m_socket, &QTcpSocket::disconnected, this,
-            [this] { Fail(QStringLiteral("the connection was closed by the other side")); }, Qt::QueuedConnection);
+            [this] { Fail(QStringLiteral("соединение закрыто другой стороной")); }, Qt::QueuedConnection);
 }
 
 bool TcpChannel::Open(QString&)
 {
     m_open = true;
+    m_connected = false;
     m_socket.connectToHost(m_endpoint.host, m_endpoint.port);
     m_connectTimer.start();
     return true;
@@ -66,7 +87,7 @@ void TcpChannel::Close()
 bool TcpChannel::Write(const char* data, int length, QString& error)
 {
     if (m_socket.write(data, length) != length) {
-        error = QStringLiteral("%1 bytes could not be sent: %2").arg(length).arg(m_socket.errorString());
+        error = QStringLiteral("не удалось передать %1 байт: %2").arg(length).arg(Reason(m_socket));
         return false;
     }
     return true;

@@ -32,4 +32,5 @@ private:
     QTcpSocket m_socket;
     QTimer m_connectTimer;
     bool m_open = false;
+    bool m_connected = false;  // the connection was made: a failure now loses it
 };

@@ -85,8 +85,8 @@ void TDeviceSetup::AskPartner(const TTreeInfo& info, const QString& section)
         return;
     const bool first = channel == 2;  // this meter is the second channel: ask for the first
     const std::optional<int> partner = m_questions.AskPartnerSerial(
-        first ? QStringLiteral("Ввведите номер прибора первого канала")
-              : QStringLiteral("Ввведите номер прибора второго канала"));
+        first ? QStringLiteral("Введите номер прибора первого канала")
+              : QStringLiteral("Введите номер прибора второго канала"));
     if (!partner) {
         Status(info, first ? QStringLiteral("Прибор %1: номер прибора первого канала не задан").arg(section)
                            : QStringLiteral("Прибор %1: номер прибора второго канала не задан").arg(section));

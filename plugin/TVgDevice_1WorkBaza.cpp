@@ -96,7 +96,7 @@ const CurrentStep kCurrentSteps[] = {
      [](CurrentValues& v, const CurrentReply& r) {
          v.AllUM = DecodeTotal(r.Body(), TotalKind::VolumeOrMass, r.settings.Version, v.AllUM);
      }},
-    {Ask::Text, 50, 50, false, 0, 0, "Енергия", nullptr,
+    {Ask::Text, 50, 50, false, 0, 0, "Энергия", nullptr,
      [](CurrentValues& v, const CurrentReply& r) { v.E = r.Number(); }},
     {Ask::Text, 63, 63, true, 0, 0, "Полная энергия", nullptr,
      [](CurrentValues& v, const CurrentReply& r) { v.AllE = r.Number(); }},

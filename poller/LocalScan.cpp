@@ -53,7 +53,7 @@ void LocalScan::ScanStep()
             emit StatusChanged(QStringLiteral("Порт \"%1\" не описан: укажите COM1..COM4 или имя из раздела Ports файла %2")
                                    .arg(port, file));
         else
-            emit StatusChanged(QStringLiteral("Не возможно открыть порт ") + port);
+            emit StatusChanged(QStringLiteral("Невозможно открыть порт ") + port);
         m_current = m_first;
         SetScanning(false);
         return;

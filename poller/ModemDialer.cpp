@@ -49,7 +49,7 @@ QString ModemDialer::Dial(const QString& port, const QString& number, bool save,
         }
     }
     if (!m_link.Open(port))
-        return QStringLiteral("Не возможно открыть порт ") + port;
+        return QStringLiteral("Невозможно открыть порт ") + port;
     m_caller = caller;
     m_number = number;
     if (caller == Caller::ModemDialog) {

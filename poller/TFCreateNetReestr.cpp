@@ -17,7 +17,7 @@ TFCreateNetReestr::TFCreateNetReestr(TNetPoller& poller, PollerQuestions& questi
     setWindowTitle(QStringLiteral("Сканирование сети"));
     SetHelpContext(this, kHelpMainParts);
 
-    auto* label1 = new QLabel(QStringLiteral("Компьютерный разьем :"), this);
+    auto* label1 = new QLabel(QStringLiteral("Компьютерный разъем :"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     ComboBox1 = PortBox(this, "ComboBox1");
     const auto [label7, label8] = AddAddressRange();

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -77,7 +76,8 @@ TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemCo
 
 void TFMain::Create()
 {
-    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    // In front of the window the key was typed or the button pressed in.
+    OpenUrl = [](const QUrl& url) { return ShowHelp(url, QApplication::focusWidget()); };
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("VgNet K57"));
     setWindowIcon(ImageList2.first());
@@ -92,7 +92,7 @@ void TFMain::Create()
     MainSpeedB2 = SpeedButton(toolbar, "MainSpeedB2", QStyle::SP_FileDialogNewFolder,
                               QStringLiteral("Добавить прибор в файл конфигурации."), true);
     MainSpeedB3 = SpeedButton(toolbar, "MainSpeedB3", QStyle::SP_DriveNetIcon, QStringLiteral("добавить удаленную сеть"), true);
-    MainSpeedB4 = SpeedButton(toolbar, "MainSpeedB4", QStyle::SP_ComputerIcon, QStringLiteral("Удаленное соединеие"), false);
+    MainSpeedB4 = SpeedButton(toolbar, "MainSpeedB4", QStyle::SP_ComputerIcon, QStringLiteral("Удаленное соединение"), false);
     SpeedButton1 = SpeedButton(toolbar, "SpeedButton1", QStyle::SP_FileDialogContentsView, QStringLiteral("Просмотр баз"), false);
     MainSpeedB9 = SpeedButton(toolbar, "MainSpeedB9", QStyle::SP_MessageBoxQuestion, QStringLiteral("Справка."), false);
     auto* tools = new QHBoxLayout(toolbar);

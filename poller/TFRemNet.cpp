@@ -18,7 +18,7 @@ TFRemNet::TFRemNet(TNetPoller& poller, ModemDialer& dialer, QWidget* parent) : S
     SetHelpContext(this, kHelpRemoteNetwork);
 
     const auto [label7, label8] = AddAddressRange();
-    auto* label1 = new QLabel(QStringLiteral("Компьютерный разьем с модемом :"), this);
+    auto* label1 = new QLabel(QStringLiteral("Компьютерный разъем с модемом :"), this);
     label1->setObjectName(QStringLiteral("Label1"));
     ComboBox1 = PortBox(this, "ComboBox1");
     auto* label2 = new QLabel(QStringLiteral("Номер телефона :"), this);

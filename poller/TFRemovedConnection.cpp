@@ -17,7 +17,7 @@ TFRemovedConnection::TFRemovedConnection(TVgNetCommunication& link, TIniFile& se
     setWindowTitle(QStringLiteral("Удаленное соединение"));
     SetHelpContext(this, kHelpModemConnection);
 
-    auto* label4 = new QLabel(QStringLiteral("Компьютерный разьем с модемом :"), this);
+    auto* label4 = new QLabel(QStringLiteral("Компьютерный разъем с модемом :"), this);
     label4->setObjectName(QStringLiteral("Label4"));
     ComboBox1 = PortBox(this, "ComboBox1");
     auto* label3 = new QLabel(QStringLiteral("Телефонный номер :"), this);
@@ -26,7 +26,7 @@ TFRemovedConnection::TFRemovedConnection(TVgNetCommunication& link, TIniFile& se
     CheckBox1 = new QCheckBox(QStringLiteral("Сохранить номер в файле"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setChecked(true);
-    auto* label1 = BoldLabel(this, "Label1", QStringLiteral("Cостояние  :"));
+    auto* label1 = BoldLabel(this, "Label1", QStringLiteral("Состояние  :"));
     Label2 = StatusLabel(this, "Label2");
     Button1 = Button(this, "Button1", QStringLiteral("Установить соединение"));
     Button1->setEnabled(false);  // dialling starts only from the dial-on-show request

@@ -324,7 +324,7 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
     link.SetRepetition(true);
     if (!link.Open(record->PcPort())) {
         m_portError = link.GetLastError();
-        m_frontEnd.SetStatus(QStringLiteral("Не возможно открыть порт ") + record->PcPort());
+        m_frontEnd.SetStatus(QStringLiteral("Невозможно открыть порт ") + record->PcPort());
         ReportLineFault(m_portError);
         return PollStart::PortFailed;
     }

@@ -8,6 +8,7 @@
 #include "PollerDaemon.h"
 #include "ProgramFolder.h"
 #include "QtRussian.h"
+#include "RuntimeFolder.h"
 #include "TFMain.h"
 
 #include <QApplication>
@@ -120,6 +121,7 @@ int main(int argc, char** argv)
             window.show();
             return app.exec();
         }
+        SetRuntimeFolder();
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("VgNet_K57"));
         QCoreApplication::setApplicationVersion(QStringLiteral(VG_VERSION));

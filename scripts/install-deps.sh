@@ -16,6 +16,7 @@ PACKAGES=(
   qt6-httpserver-dev qt6-websockets-dev libssl-dev libjs-chart.js chromium openssl
   postgresql postgresql-client libpq-dev
   clang libclang-rt-14-dev  # the fuzz targets (make fuzz)
+  hunspell hunspell-ru  # scripts/check-spelling.sh
 )
 
 missing=()

@@ -4,7 +4,8 @@
 #   COM1  a direct line: meter 1049 at address 7, firmware 1.75, ten days of archives
 #   COM2  a line behind a simulated telephone modem (number 5550142): meter
 #         2207 at address 3, firmware 1.70 (the older memory layout)
-# Both meters are registered; each is polled once without windows, then the
+# Both meters are registered with their hourly archives read ("Читать
+# часовой архив" in "Настройка"); each is polled once without windows, then the
 # poller's window opens. The simulators run while the poller runs and are
 # stopped when it ends. Without a display the poller gets a virtual one.
 #   scripts/run-poller.sh [BUILD]      (VG_DEMO_HOME overrides the folder)
@@ -79,6 +80,7 @@ ConnectType=1
 Windows Class=
 Windows Name=
 Auto=0
+HourLog=1
 [2207]
 DeviseTipe=1
 Serial=2207
@@ -89,10 +91,13 @@ TelephoneNumbe=5550142
 Windows Class=
 Windows Name=
 Auto=0
+HourLog=1
 INI
 else
   # New ptys each run: point COM1 and COM2 at them.
   sed -i -e "s|^COM1=.*\r\$|COM1=$DIRECT\r|" -e "s|^COM2=.*\r\$|COM2=$MODEM\r|" "$SETTINGS"
+  # A folder an earlier demo made without the hourly archives reads them now.
+  grep -q '^HourLog=' "$REGISTER" || sed -i "s|^Auto=0\r\$|Auto=0\r\nHourLog=1\r|" "$REGISTER"
 fi
 echo "run-poller: program folder $HOME_DIR"
 echo "run-poller: COM1 $DIRECT (meter 1049), COM2 $MODEM (modem 5550142, meter 2207)"

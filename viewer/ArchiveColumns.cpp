@@ -52,11 +52,11 @@ ArchiveColumns Current(const SDeviceSettings* s)
         Hide(c, {"WORKTIME"});
         return c;
     }
-    const QString flow = s->Volumes() ? QStringLiteral("Объем (м3)") : QStringLiteral("Масса (т)");
-    Find(c, "UM")->label = flow;
-    Find(c, "ALLUM")->label = flow;
+    // The totals since the meter started say so: no two columns share a label.
+    Find(c, "UM")->label = s->Volumes() ? QStringLiteral("Объем (м3)") : QStringLiteral("Масса (т)");
+    Find(c, "ALLUM")->label = s->Volumes() ? QStringLiteral("Объем всего (м3)") : QStringLiteral("Масса всего (т)");
     Find(c, "E")->label = s->Gigacalories() ? QStringLiteral("Теп.энер(ГКал)") : QStringLiteral("Теп.энер (ГДж)");
-    Find(c, "ALLE")->label = s->Gigacalories() ? QStringLiteral("Теп.энер(ГКал)") : QStringLiteral("Теп.энер(ГДж)");
+    Find(c, "ALLE")->label = s->Gigacalories() ? QStringLiteral("Энергия всего (ГКал)") : QStringLiteral("Энергия всего (ГДж)");
     Find(c, "ALLE")->digits = DigitsOf(ArchiveKind::Current, QStringLiteral("ALLE"), *s);
     if (s->WaterMeter())
         Hide(c, {"T2", "E", "ALLE"});

@@ -38,8 +38,7 @@ ReportOutcome EventListBuilder::Build(const QString& fromText, const QString& to
         scratch.SetString(0, moment ? Oldk57::DateText(*moment) : QStringLiteral("Ошибка"));
         scratch.SetString(1, moment ? Oldk57::TimeText(*moment) : QStringLiteral("Ошибка"));
         scratch.SetString(2, Oldk57::EventText(uint8_t(src.AsInteger(type)), uint8_t(src.AsInteger(p1)),
-                                               uint8_t(src.AsInteger(p2)), uint8_t(src.AsInteger(p3)))
-                                 .left(60));
+                                               uint8_t(src.AsInteger(p2)), uint8_t(src.AsInteger(p3))));
         scratch.Post();
     }
     scratch.CommitBatch();

@@ -63,7 +63,7 @@ ReportOutcome ReportBuilder::Build(const QString& startDate, const QString& star
     } else if (!FillArchive(scratch)) {
         // The rows appended so far are rolled back with the batch.
         return {ReportOutcome::OutOfStep, QStringLiteral("Ошибка!"),
-                {QStringLiteral("Не совподение архивов."), QStringLiteral("Отчет сформировать не возможно.")}};
+                {QStringLiteral("Несовпадение архивов."), QStringLiteral("Отчет сформировать невозможно.")}};
     }
     scratch.CommitBatch();
     scratch.Close();
@@ -298,7 +298,7 @@ void ReportBuilder::SetUnits()
     }
     m_texts.u = s.Volumes() ? QStringLiteral("куб.м") : QStringLiteral("т");
     m_texts.uLabel = s.Volumes() ? QStringLiteral("Объем") : QStringLiteral("Масса");
-    m_texts.e = s.Gigacalories() ? QStringLiteral("ГКал") : QStringLiteral("Гдж");
+    m_texts.e = s.Gigacalories() ? QStringLiteral("ГКал") : QStringLiteral("ГДж");
     m_texts.digits[QStringLiteral("AllE")] = DigitsOf(ArchiveKind::Current, QStringLiteral("ALLE"), s);
     if (pair) {
         m_texts.u2 = m_texts.u;

@@ -10,6 +10,7 @@
 #include "SecretFiles.h"
 #include "SerialText.h"
 #include "TIniFile.h"
+#include "ViewerMessages.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,7 +23,7 @@ namespace {
 
 int Fail(int code, const QString& text)
 {
-    std::fprintf(stderr, "VgView_K57: %s\n", qPrintable(text));
+    std::fprintf(stderr, "VgView_K57: %s\n", text.toLocal8Bit().constData());
     return code;
 }
 
@@ -63,18 +64,18 @@ ReportPdf BuildReportPdf(const ReportCommand& c)
 {
     const std::optional<ArchiveKind> which = ArchiveFiles::KindNamed(c.report);
     if (!which)
-        return NotBuilt(kReportBadCommand, QStringLiteral("--report must be one of current, hourly, daily, events"));
+        return NotBuilt(kReportBadCommand, QStringLiteral("--report: вид отчета \"%1\" неизвестен; допустимы current, hourly, daily, events").arg(c.report));
     if (c.serial.isEmpty())
-        return NotBuilt(kReportBadCommand, QStringLiteral("--report needs --serial"));
+        return NotBuilt(kReportBadCommand, QStringLiteral("--report: не указан прибор (--serial)"));
     if (*which != ArchiveKind::Events && (c.from.isEmpty() || c.to.isEmpty()))
-        return NotBuilt(kReportBadCommand, QStringLiteral("--report %1 needs --from and --to").arg(c.report));
+        return NotBuilt(kReportBadCommand, QStringLiteral("--report %1: не указан период (--from и --to)").arg(c.report));
     if (!IsSafeSerial(c.serial))
-        return NotBuilt(kReportBadCommand, QStringLiteral("unusable serial \"%1\"").arg(c.serial));
+        return NotBuilt(kReportBadCommand, QStringLiteral("Недопустимый серийный номер прибора: \"%1\"").arg(c.serial));
 
     const QDir home(c.programFolder);
     const QString settingsPath = home.filePath(QStringLiteral("VgNetk57.ini"));
     if (!QFileInfo::exists(settingsPath))
-        return NotBuilt(kReportNotBuilt, QStringLiteral("Не найден файл VgNet.ini."));
+        return NotBuilt(kReportNotBuilt, MissingSettingsText(settingsPath));
     WarnAboutReadableSecrets({settingsPath, home.filePath(QStringLiteral("Device_1.ini"))});
     const TIniFile settingsFile(settingsPath);
     const TIniFile registry(home.filePath(QStringLiteral("VgDevices.ini")));
@@ -112,13 +113,13 @@ ReportPdf BuildReportPdf(const ReportCommand& c)
 int RunReportCommand(const ReportCommand& c)
 {
     if (c.pdf.isEmpty())
-        return Fail(kReportBadCommand, QStringLiteral("--report needs --serial and --pdf"));
+        return Fail(kReportBadCommand, QStringLiteral("--report: не указан файл отчета (--pdf)"));
     const ReportPdf report = BuildReportPdf(c);
     if (report.exit != kReportWritten)
         return Fail(report.exit, report.error);
     QFile file(c.pdf);
     if (!file.open(QIODevice::WriteOnly) || file.write(report.pdf) != report.pdf.size() || !file.flush())
-        return Fail(kReportNotWritten, QStringLiteral("%1: %2").arg(c.pdf, file.errorString()));
-    std::printf("%d page(s) written to %s\n", report.pages, qPrintable(c.pdf));
+        return Fail(kReportNotWritten, QStringLiteral("файл %1 не записан: %2").arg(c.pdf, file.errorString()));
+    std::printf("%s\n", QStringLiteral("Отчет записан в %1, страниц: %2").arg(c.pdf).arg(report.pages).toLocal8Bit().constData());
     return kReportWritten;
 }

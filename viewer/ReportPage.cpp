@@ -55,9 +55,9 @@ ReportPage QuickRep1()
         Text(106.9, 12.2, "Тпод.", "С", "T1"),
         Text(119.3, 12.2, "Тобр.", "С", "T2"),
         Text(131.2, 13.0, "@ULabel", "@U", "UM"),
-        Text(144.2, 13.0, "@ULabel", "@U", "AllUM"),
+        Text(144.2, 13.0, "Всего", "@U", "AllUM"),  // the total since the meter started
         Text(157.1, 16.2, "Энергия", "@E", "E"),
-        Text(173.3, 16.2, "Энергия", "@E", "AllE"),
+        Text(173.3, 16.2, "Всего", "@E", "AllE"),
     };
     return p;
 }
@@ -76,7 +76,7 @@ ReportPage QuickRep2()
         Text(99.2, 21.5, "Т.", "корпуса", "T"),
         Text(120.7, 23.2, "Тпод.", "С", "T1"),
         Text(143.9, 23.2, "@ULabel", "@U", "UM"),
-        Text(167.0, 23.2, "@ULabel", "@U", "AllUM"),
+        Text(167.0, 23.2, "Всего", "@U", "AllUM"),
     };
     return p;
 }

@@ -45,5 +45,19 @@ PeriodResult ReadPeriod(const QString& startDate, const QString& startTime, cons
     const auto end = EncodeEntryMoment(endDate, endTime);
     if (!end)
         return {std::nullopt, QStringLiteral("Неверные дата или время окончания: %1 %2").arg(endDate, endTime)};
+    const QString order = PeriodOrderError(*start, *end);
+    if (!order.isEmpty())
+        return {std::nullopt, order};
     return {ReportPeriod{*start, *end}, {}};
+}
+
+QString PeriodOrderError(uint32_t start, uint32_t end)
+{
+    if (start <= end)
+        return {};
+    const auto text = [](uint32_t time) {
+        const auto moment = Oldk57::DecodeTime(time);
+        return moment ? Oldk57::DateText(*moment) + QLatin1Char(' ') + Oldk57::TimeText(*moment) : QString::number(time);
+    };
+    return QStringLiteral("Конец периода (%1) раньше его начала (%2): отчет не составлен.").arg(text(end), text(start));
 }

@@ -19,7 +19,12 @@ std::optional<int> ParseEntryInteger(const QString& text);
 // integer or the date is impossible or outside the archive's years.
 std::optional<uint32_t> EncodeEntryMoment(const QString& date, const QString& time);
 
-// The period, or the text that says which bound is wrong.
+// The one check of a period's order for the dialogs, the command line and the
+// web view: empty when `start` is not after `end`, else the message (Russian,
+// naming both moments) that refuses it.
+QString PeriodOrderError(uint32_t start, uint32_t end);
+
+// The period, or the text that says which bound is wrong or that it ends before it begins.
 struct PeriodResult {
     std::optional<ReportPeriod> period;
     QString error;

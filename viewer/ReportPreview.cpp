@@ -2,6 +2,7 @@
 
 #include "DbfError.h"
 #include "ReportPainter.h"
+#include "ViewerHelp.h"
 #include "ViewerMessages.h"
 
 #include <QPrintPreviewDialog>
@@ -14,6 +15,8 @@ ReportPreview PrintPreview(QWidget* parent, ViewerMessages* messages)
         ReportPainter::SetUpPage(printer);
         QPrintPreviewDialog preview(&printer, parent);
         preview.setObjectName(QStringLiteral("ReportPreview"));
+        SetHelpContext(&preview, kHelpViewerPeriod);
+        AddHelpKey(&preview, kViewerHelpFile);
         const ReportPainter painter(page, texts, scratchFile);
         QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* target) {
             try {

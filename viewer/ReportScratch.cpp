@@ -8,6 +8,9 @@
 
 namespace {
 
+// The longest text a character column holds: every event text whole.
+constexpr int kEventTextWidth = 254;
+
 // The table a report reads: the journal reports the current readings.
 const char* Suffix(ReportKind kind)
 {
@@ -57,7 +60,7 @@ DbfFields ScratchFields(ReportLayout layout)
     case ReportLayout::QuickRep6: fields = Floats(archive, {"T1", "T21", "T2", "MUV", "EV2", "MUV2"}); break;
     case ReportLayout::QuickRep7:
         return {DbfField::String(QStringLiteral("Date"), 10), DbfField::String(QStringLiteral("Times"), 10),
-                DbfField::String(QStringLiteral("Even"), 60)};
+                DbfField::String(QStringLiteral("Even"), kEventTextWidth)};
     }
     fields.push_back(rowKind);
     return fields;

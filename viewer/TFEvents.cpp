@@ -3,6 +3,7 @@
 #include "DbfError.h"
 #include "ReportPage.h"
 #include "TEditDigital.h"
+#include "ViewerHelp.h"
 #include "ViewerMessages.h"
 
 #include <QGridLayout>
@@ -13,6 +14,8 @@ TFEvents::TFEvents(ViewerMessages* messages, QWidget* parent) : QDialog(parent),
 {
     setObjectName(QStringLiteral("FEvents"));
     setWindowTitle(QStringLiteral("Архив событий"));
+    SetHelpContext(this, kHelpViewerEvents);
+    AddHelpKey(this, kViewerHelpFile);
     auto* grid = new QGridLayout(this);
     m_from = new TEditDigital(this);
     m_from->setObjectName(QStringLiteral("EditDigital1"));

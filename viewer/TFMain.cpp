@@ -15,26 +15,28 @@
 #include "TIniFile.h"
 #include "ToolIcons.h"
 #include "TreeImages.h"
+#include "ViewerHelp.h"
 #include "ViewerMessages.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 
+constexpr int kWindowWidth = 1164;
 constexpr int kTreeWidth = 209;
 constexpr int kMinTreeWidth = 80;
 const QString kTreeWidthKey = QStringLiteral("TreeWidth");  // in the window's section of the placement file
@@ -57,7 +59,9 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
 {
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("VgView K57"));
-    resize(1164, 612);
+    resize(kWindowWidth, 612);
+    SetHelpContext(this, kHelpViewerWindow);
+    AddHelpKey(this, kViewerHelpFile);
     m_formStatus.SetAll(true);
 
     m_tree->setObjectName(QStringLiteral("TreeView1"));
@@ -121,9 +125,11 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
         // Queued: a row that fails while the grid paints is reported after the paint.
         connect(m_tables[size_t(i)], &ArchiveTableModel::ReadFailed, this, &TFMain::ReportReadError, Qt::QueuedConnection);
         m_grids[size_t(i)] = new TGridPanel(m_tables[size_t(i)], i + 1, m_stack);
+        SetHelpContext(m_grids[size_t(i)], kHelpViewerTables);
         m_stack->addWidget(m_grids[size_t(i)]);
     }
     m_chart = new TChartPanel(m_tables[2], m_tables[1], m_stack);
+    SetHelpContext(m_chart, kHelpViewerCharts);
     m_stack->addWidget(m_chart);
     connect(m_chart, &TChartPanel::TableFilled, this,
             [this](ArchiveKind kind) { m_grids[kind == ArchiveKind::Hourly ? 1 : 2]->GoLast(); });
@@ -147,6 +153,7 @@ TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* 
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({kTreeWidth, width() - kTreeWidth});
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_treeWidthSet = true; });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -159,6 +166,12 @@ int TFMain::TreeWidth() const
 }
 
 void TFMain::SetTreeWidth(int width)
+{
+    m_treeWidthSet = true;
+    SplitAt(width);
+}
+
+void TFMain::SplitAt(int width)
 {
     const int total = m_splitter->sizes().value(0) + m_splitter->sizes().value(1);
     m_splitter->setSizes({width, std::max(0, total - width)});
@@ -195,7 +208,9 @@ void TFMain::resizeEvent(QResizeEvent* event)
     m_placementRestored = true;
     try {
         m_formStatus.SetSizePosition();
-        const int tree = TIniFile(m_formStatus.FileName()).ReadInteger(objectName(), kTreeWidthKey, 0);
+        const TIniFile placement(m_formStatus.FileName());
+        m_sizeSaved = placement.ReadInteger(objectName(), QStringLiteral("Width"), 0) > 0;
+        const int tree = placement.ReadInteger(objectName(), kTreeWidthKey, 0);
         if (tree >= kMinTreeWidth)
             SetTreeWidth(tree);
     } catch (const std::exception& e) {
@@ -207,7 +222,9 @@ void TFMain::closeEvent(QCloseEvent* event)
 {
     try {
         m_formStatus.SaveSizePosition();
-        TIniFile(m_formStatus.FileName()).WriteInteger(objectName(), kTreeWidthKey, TreeWidth());
+        // A width the user set is kept; until then the tree fits its names at each start.
+        if (m_treeWidthSet)
+            TIniFile(m_formStatus.FileName()).WriteInteger(objectName(), kTreeWidthKey, TreeWidth());
     } catch (const std::exception& e) {
         m_messages->Error(kError, QString::fromStdString(e.what()));
     }
@@ -220,8 +237,7 @@ void TFMain::FormShow()
     m_registerFile = std::make_unique<TIniFile>(home.filePath(QStringLiteral("VgDevices.ini")));
     const QString settingsPath = home.filePath(QStringLiteral("VgNetk57.ini"));
     if (!QFileInfo::exists(settingsPath)) {
-        // The message names the file as the users know it.
-        m_messages->Error(kError, QStringLiteral("Не найден файл VgNet.ini."));
+        m_messages->Error(kError, MissingSettingsText(settingsPath));
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
@@ -262,8 +278,28 @@ void TFMain::BuildTree()
         }
     }
     root->setExpanded(true);
+    if (!m_treeWidthSet)
+        FitTreeToNames();
     if (!tree.error.isEmpty())
         m_messages->Error(kError, tree.error);
+}
+
+// Wide enough for the longest node text, never below the design width. At a
+// first start the window grows by what the tree takes beyond that, so the
+// panels keep the design's room (up to the screen's width, on a screen that
+// has the design's); a size the user left is kept, the tree taking at most half.
+void TFMain::FitTreeToNames()
+{
+    m_tree->resizeColumnToContents(0);
+    const int names = m_tree->columnWidth(0) + 2 * m_tree->frameWidth() + m_tree->verticalScrollBar()->sizeHint().width();
+    const int tree = std::max(kTreeWidth, names);
+    if (!m_sizeSaved && tree > TreeWidth()) {
+        int grown = width() + tree - TreeWidth();
+        if (screen() && screen()->availableGeometry().width() >= kWindowWidth)
+            grown = std::min(grown, screen()->availableGeometry().width());
+        resize(grown, height());
+    }
+    SplitAt(std::min(tree, width() / 2));
 }
 
 bool TFMain::SelectSerial(const QString& serial)
@@ -388,9 +424,4 @@ void TFMain::SpeedButton6Click()
     m_reportsCHD->Execute(request);
 }
 
-void TFMain::MainSpeedB9Click()
-{
-    // The help pages ship with the program, next to the executable.
-    const QString page = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help/VgView.html"));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
-}
+void TFMain::MainSpeedB9Click() { ShowHelp(HelpUrl(kViewerHelpFile, 0)); }

@@ -65,6 +65,8 @@ protected:
 private:
     const TIniFile& Device1();
     void BuildTree();
+    void FitTreeToNames();
+    void SplitAt(int treeWidth);
     void TreeView1Change(QTreeWidgetItem* current);
     void ShowPanel(int index);
     void MainSpeedB9Click();
@@ -78,6 +80,8 @@ private:
     bool m_placementRestored = false;
     bool m_shown = false;
     bool m_readErrorShown = false;
+    bool m_treeWidthSet = false;  // by the user, now or at an earlier start
+    bool m_sizeSaved = false;  // the placement file had the window's size
 
     QString m_archiveFolder;
     QString m_libraryFolder;

@@ -2,6 +2,7 @@
 
 #include "DbfError.h"
 #include "ReportPage.h"
+#include "ViewerHelp.h"
 #include "ViewerMessages.h"
 
 #include <QGridLayout>
@@ -21,6 +22,8 @@ TFReportsCHD::TFReportsCHD(ViewerMessages* messages, QWidget* parent) : QDialog(
 {
     setObjectName(QStringLiteral("FReportsCHD"));
     setWindowTitle(QStringLiteral("Ввод временного интервала "));
+    SetHelpContext(this, kHelpViewerPeriod);
+    AddHelpKey(this, kViewerHelpFile);
     auto* grid = new QGridLayout(this);
     // MaskEdit1 start date, MaskEdit2 end date, MaskEdit3 start time, MaskEdit4 end time.
     const struct {

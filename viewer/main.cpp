@@ -8,6 +8,7 @@
 #include "ProgramFolder.h"
 #include "QtRussian.h"
 #include "ReportCommand.h"
+#include "RuntimeFolder.h"
 #include "TFMain.h"
 
 #include <QApplication>
@@ -20,31 +21,33 @@ namespace {
 void Describe(QCommandLineParser& parser)
 {
     QCoreApplication::setApplicationName(QStringLiteral("VgView_K57"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
-    parser.setApplicationDescription(QStringLiteral("Archive viewer of K57 meters.\n"
-                                                    "Exit codes: 0 closed by the user, or the report written;\n"
-                                                    "1 bad command line (a --home folder that does not exist or cannot\n"
-                                                    "be read included); 2 the report could not be built (settings\n"
-                                                    "file or table missing or unreadable, period rejected, archives of\n"
-                                                    "a channel pair out of step); 3 the PDF file could not be written;\n"
-                                                    "4 no display to show the window on (use --report)."));
-    parser.addOptions({{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help.")},
-                       {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Displays version information.")}});
-    parser.addOption({QStringLiteral("home"), QStringLiteral("Program folder (settings, register, Device_1.ini)."),
+    QCoreApplication::setApplicationVersion(QStringLiteral(VG_VERSION));
+    parser.setApplicationDescription(QStringLiteral("Просмотр архивов приборов K57.\n"
+                                                    "Коды завершения: 0 окно закрыто или отчет записан;\n"
+                                                    "1 неверная командная строка (в том числе папка --home, которой нет\n"
+                                                    "или которую нельзя прочитать); 2 отчет не составлен (нет или не\n"
+                                                    "читается файл настроек или таблица, период отклонен, архивы\n"
+                                                    "двух каналов не совпадают); 3 файл PDF не записан;\n"
+                                                    "4 нет экрана для окна (используйте --report)."));
+    parser.addOptions({{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Показать эту справку.")},
+                       {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Показать версию.")}});
+    parser.addOption({QStringLiteral("home"), QStringLiteral("Папка программы (настройки, реестр, Device_1.ini)."),
                       QStringLiteral("DIR")});
-    parser.addOption({QStringLiteral("serial"), QStringLiteral("Open this meter at start (with --report: the meter reported)."),
+    parser.addOption({QStringLiteral("serial"), QStringLiteral("Открыть этот прибор при запуске (с --report: прибор отчета)."),
                       QStringLiteral("S")});
     parser.addOption({QStringLiteral("report"),
-                      QStringLiteral("Write a report without windows: current, hourly, daily or events."), QStringLiteral("KIND")});
+                      QStringLiteral("Записать отчет без окон: current (текущие значения), hourly (часовой), "
+                                     "daily (суточный) или events (события)."),
+                      QStringLiteral("KIND")});
     parser.addOption({QStringLiteral("from"),
-                      QStringLiteral("Start of the period, \"dd.MM.yyyy HH:mm:ss\"; for events the first record number "
-                                     "(default 0)."),
+                      QStringLiteral("Начало периода, \"дд.ММ.гггг чч:мм:сс\"; для событий номер первой записи "
+                                     "(по умолчанию 0)."),
                       QStringLiteral("FROM")});
     parser.addOption({QStringLiteral("to"),
-                      QStringLiteral("End of the period, \"dd.MM.yyyy HH:mm:ss\"; for events the last record number "
-                                     "(default: the last record)."),
+                      QStringLiteral("Конец периода, \"дд.ММ.гггг чч:мм:сс\"; для событий номер последней записи "
+                                     "(по умолчанию последняя)."),
                       QStringLiteral("TO")});
-    parser.addOption({QStringLiteral("pdf"), QStringLiteral("The PDF file the report is written to."), QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("pdf"), QStringLiteral("Файл PDF, в который записывается отчет."), QStringLiteral("FILE")});
 }
 
 constexpr int kNoDisplay = 4;
@@ -75,6 +78,7 @@ int main(int argc, char** argv)
         // Fonts and the PDF writer need a GUI application, but no display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        SetRuntimeFolder();
         QGuiApplication app(argc, argv);
         LoadQtRussian();
         return RunReportCommand({ProgramFolder(app.arguments()), parser.value(QStringLiteral("report")),
@@ -83,9 +87,9 @@ int main(int argc, char** argv)
     }
     for (const char* option : {"from", "to", "pdf"})
         if (parser.isSet(QString::fromLatin1(option)))
-            return Refuse(kReportBadCommand, QStringLiteral("--%1 belongs to --report").arg(QLatin1String(option)));
+            return Refuse(kReportBadCommand, QStringLiteral("--%1 задается только вместе с --report").arg(QLatin1String(option)));
     if (!HasDisplay())
-        return Refuse(kNoDisplay, QStringLiteral("no display for the window (DISPLAY is not set); use --report"));
+        return Refuse(kNoDisplay, QStringLiteral("нет экрана для окна (DISPLAY не задан); отчет без окон: --report"));
 
     QApplication app(argc, argv);
     LoadQtRussian();
@@ -94,7 +98,7 @@ int main(int argc, char** argv)
     if (parser.isSet(QStringLiteral("serial"))) {
         const QString serial = parser.value(QStringLiteral("serial"));
         if (!window.SelectSerial(serial))
-            std::fprintf(stderr, "VgView_K57: meter %s is not in the tree\n", qPrintable(serial));
+            std::fprintf(stderr, "VgView_K57: %s\n", QStringLiteral("прибора %1 нет в дереве").arg(serial).toLocal8Bit().constData());
     }
     return app.exec();
 }

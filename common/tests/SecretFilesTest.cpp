@@ -86,6 +86,6 @@ TEST(SecretFiles, ReadableSecretsAreWarnedAbout)
     EXPECT_EQ(WarnAboutReadableSecrets({secret}), 0);
     qInstallMessageHandler(previous);
     ASSERT_EQ(g_log.size(), 1);
-    EXPECT_TRUE(g_log[0].startsWith(secret + " holds a password")) << g_log[0].toStdString();
+    EXPECT_TRUE(g_log[0].startsWith(secret + " хранит пароль")) << g_log[0].toStdString();
     EXPECT_TRUE(g_log[0].contains("644")) << g_log[0].toStdString();
 }

@@ -18,6 +18,7 @@
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -112,6 +113,7 @@ TEST_F(LinkNetwork, DroppedConnectionIsAnErrorAndTheNextOpenConnectsAgain)
     EXPECT_FALSE(link->GetOpened());
     EXPECT_TRUE(link->GetAccess());
     EXPECT_THAT(link->GetLastError().toStdString(), HasSubstr(path.toStdString()));
+    EXPECT_THAT(link->GetLastError().toStdString(), HasSubstr("соединение закрыто другой стороной"));
 
     line->SetSilent(kMeter, false);
     ASSERT_TRUE(link->Open(QString())) << link->GetLastError().toStdString();
@@ -122,10 +124,11 @@ TEST_F(LinkNetwork, DroppedConnectionIsAnErrorAndTheNextOpenConnectsAgain)
 
 TEST_F(LinkNetwork, ClosedPortAndUnknownHostEndInAnErrorNamingTheEndpoint)
 {
-    struct Case { const char* what; QString endpoint; };
+    // A connection never made says so, in Russian: it was not "lost".
+    struct Case { const char* what; QString endpoint; const char* said; };
     const Case cases[] = {
-        { "closed port", QStringLiteral("tcp://127.0.0.1:%1").arg(ClosedPort()) },
-        { "unknown host", QStringLiteral("tcp://no-such-converter.invalid:4001") },
+        { "closed port", QStringLiteral("tcp://127.0.0.1:%1").arg(ClosedPort()), "соединение не установлено: в соединении отказано" },
+        { "unknown host", QStringLiteral("tcp://no-such-converter.invalid:4001"), "соединение не установлено" },
     };
     // However slow the name service, the connect time-out bounds the wait.
     link->SetSettingsFile(Settings("ConnectTimeOut=1000\r\n"));
@@ -142,6 +145,8 @@ TEST_F(LinkNetwork, ClosedPortAndUnknownHostEndInAnErrorNamingTheEndpoint)
         EXPECT_THAT(events.errors, ElementsAre(0));
         EXPECT_FALSE(link->GetOpened());
         EXPECT_THAT(link->GetLastError().toStdString(), HasSubstr(c.endpoint.toStdString()));
+        EXPECT_THAT(link->GetLastError().toStdString(), HasSubstr(c.said));
+        EXPECT_THAT(link->GetLastError().toStdString(), Not(HasSubstr("lost")));
     }
     // The next Open tries again: the line is there now.
     network = k57sim::NetworkLine{0, true};
@@ -171,7 +176,7 @@ TEST_F(LinkNetwork, NoConnectionWithinTheTimeOutIsAnError)
     ASSERT_TRUE(WaitFor([&] { return !events.errors.empty(); }, 3000));
     EXPECT_THAT(events.errors, ElementsAre(0));
     EXPECT_THAT(link->GetLastError().toStdString(), HasSubstr(endpoint.toStdString()));
-    EXPECT_THAT(link->GetLastError().toStdString(), HasSubstr("no connection within 300 ms"));
+    EXPECT_THAT(link->GetLastError().toStdString(), HasSubstr("соединение не установлено за 300 мс"));
     EXPECT_FALSE(link->GetOpened());
     close(first);
     close(listener);

@@ -86,8 +86,8 @@ TEST_P(TDeviceSetupChannels, FirstUseTestsTheMeterAndLoadsItsSettings)
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, TDeviceSetupChannels,
-    ::testing::Values(ChannelCase{0x98, "Ввведите номер прибора первого канала", "777", "1049", 2, 1},
-                      ChannelCase{0x90, "Ввведите номер прибора второго канала", "1049", "777", 1, 1},
+    ::testing::Values(ChannelCase{0x98, "Введите номер прибора первого канала", "777", "1049", 2, 1},
+                      ChannelCase{0x90, "Введите номер прибора второго канала", "1049", "777", 1, 1},
                       ChannelCase{0x1C, "", "0", "0", 0, 0}));
 
 TEST_F(TDeviceSetupTest, KnownMeterSkipsTheTestAndAsksAMissingPasswordEveryTime)

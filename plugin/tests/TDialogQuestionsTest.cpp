@@ -71,7 +71,7 @@ TEST(TDialogQuestions, SecondChannelDialogShowsItsLabelAndKeepsTheRange)
     WhenModal([](QWidget* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Ввод номера второго прибора");
         EXPECT_EQ(LabelTexts(dialog),
-                  (std::vector<QString>{"Прибор является двухканальным", "Ввведите номер прибора второго канала"}));
+                  (std::vector<QString>{"Прибор является двухканальным", "Введите номер прибора второго канала"}));
         ExpectFixedAndCentred(dialog);
         auto* edit = dialog->findChild<TEditDigital*>("EditDigital1");
         ASSERT_TRUE(edit);
@@ -84,7 +84,7 @@ TEST(TDialogQuestions, SecondChannelDialogShowsItsLabelAndKeepsTheRange)
         QTest::keyClicks(edit, "0");
         dialog->findChild<QPushButton*>("BitBtn1")->click();
     });
-    EXPECT_EQ(questions.AskPartnerSerial("Ввведите номер прибора второго канала"), 65530);
+    EXPECT_EQ(questions.AskPartnerSerial("Введите номер прибора второго канала"), 65530);
 }
 
 TEST(TDialogQuestions, MessageBoxWithOk)
@@ -115,7 +115,7 @@ TEST(TDialogQuestions, EveryQuestionComesUpAboveTheHostsWindowWithTheFocus)
     TDialogQuestions questions(kFactoryPassword);
     const std::vector<std::pair<const char*, std::function<void()>>> asks = {
         {"password", [&] { questions.AskPassword(); }},
-        {"second channel", [&] { questions.AskPartnerSerial("Ввведите номер прибора второго канала"); }},
+        {"second channel", [&] { questions.AskPartnerSerial("Введите номер прибора второго канала"); }},
         {"message", [&] { questions.ShowMessage("Пароль не принят", "Ошибка !"); }},
     };
     for (const auto& [name, ask] : asks) {

@@ -5,6 +5,7 @@
 #include "ArchiveFiles.h"
 #include "PollerHome.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ TEST(CommandLine, EveryProgramAnswersWithOneLineAndItsExitCode)
     QTemporaryDir tables;
     CreateArchiveFiles(tables.path(), "1049");
     const QString daily = ArchiveFiles::TablePath(tables.path(), "1049", "D.dbf");
+    QTemporaryDir other;
 
     struct Case {
         const char* program;
@@ -57,7 +59,9 @@ TEST(CommandLine, EveryProgramAnswersWithOneLineAndItsExitCode)
         {"VgNet_K57", {"--home", h, "--poll=1049"}, 4, "/dev/null-line", false},
         {"VgNet_K57", {"--home=" + h, "--poll", "9999"}, 2, h + "/VgNetk57.ini", false},
         {"VgNet_K57", {"--home"}, 1, "--home"},
-        {"VgNet_K57", {"--home="}, 2, "empty"},
+        {"VgNet_K57", {"--home="}, 2, "пустое"},
+        // The last --home decides, for the check and the folder alike: the first is left untouched.
+        {"VgNet_K57", {"--home", other.path(), "--home=" + h, "--poll", "1049"}, 4, "/dev/null-line", false},
         {"VgNet_K57", {"--home", "/nonexistent/dir", "--poll", "1049"}, 2, "/nonexistent/dir"},
         {"VgNet_K57", {"--home=/nonexistent/dir", "--poll", "1049"}, 2, "/nonexistent/dir"},
         {"VgNet_K57", {"--home", "/nonexistent/dir", "--daemon"}, 2, "/nonexistent/dir"},
@@ -71,10 +75,10 @@ TEST(CommandLine, EveryProgramAnswersWithOneLineAndItsExitCode)
         {"VgNet_K57", {"--home", h, "--daemon", "--timeout", "5"}, 1, "--timeout"},
         {"VgNet_K57", {"--home", h, "--daemon", "extra"}, 1, "extra"},
         {"VgNet_K57", {"--home", h}, 7, "display"},
-        // VgView_K57 (--help: 1 command line, 2 report not built, 4 no display)
+        // VgView_K57 (--help: 1 command line, 2 report not built, 4 no display), in Russian
         {"VgView_K57", {"--bogus"}, 1, "bogus"},
-        {"VgView_K57", {"--serial", "1049"}, 4, "display"},
-        {"VgView_K57", {"--home", h, "--serial=1049"}, 4, "display"},
+        {"VgView_K57", {"--serial", "1049"}, 4, "DISPLAY"},
+        {"VgView_K57", {"--home", h, "--serial=1049"}, 4, "DISPLAY"},
         {"VgView_K57", {"--home"}, 1, "--home"},
         {"VgView_K57", {"--home", "/nonexistent/dir", "--serial", "1049"}, 1, "/nonexistent/dir"},
         {"VgView_K57", {"--home=/nonexistent/dir"}, 1, "/nonexistent/dir"},
@@ -114,6 +118,19 @@ TEST(CommandLine, EveryProgramAnswersWithOneLineAndItsExitCode)
         if (c.refused) {
             EXPECT_EQ(o.errors.trimmed().count('\n'), 0) << "one line: " << o.errors.toStdString();
         }
+    }    EXPECT_TRUE(QDir(other.path()).isEmpty()) << "a --home given before the last is not used";
+}
+
+// One version for every program, the build's.
+TEST(CommandLine, EveryProgramSaysTheBuildsVersion)
+{
+    for (const char* program : {"VgNet_K57", "VgView_K57", "VgWeb_K57", "vgdbf", "k57sim"}) {
+        QProcess p;
+        p.start(QStringLiteral(VG_BIN_DIR "/") + QString::fromLatin1(program), {"--version"});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0) << program;
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+                  QString::fromLatin1(program) + QStringLiteral(" " VG_VERSION));
     }
 }
 
@@ -122,7 +139,7 @@ TEST(CommandLine, HelpListsTheExitCodes)
 {
     const std::vector<std::pair<const char*, QStringList>> programs = {
         {"VgNet_K57", {"  4  ", "  7  ", "  3  another"}},
-        {"VgView_K57", {"4 no display"}},
+        {"VgView_K57", {"4 нет экрана"}},
         {"vgdbf", {"2 wrong command line"}},
         {"k57sim", {"2 wrong command line"}},
     };

@@ -187,7 +187,7 @@ TEST(HeadlessPoll, ASettingsFileWithAPasswordOthersCanReadIsWarnedAbout)
         ASSERT_TRUE(QFile::setPermissions(settings, mode));
         const Result r = Poll(home, {"--poll", "9999"});
         EXPECT_EQ(r.exitCode, kPollConfiguration) << r.errors.toStdString();
-        EXPECT_EQ(r.errors.contains(settings + " holds a password and other users may read it"), warned)
+        EXPECT_EQ(r.errors.contains(settings + " хранит пароль, а прочитать его могут и другие пользователи"), warned)
             << r.errors.toStdString();
     }
 }

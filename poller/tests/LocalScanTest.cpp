@@ -150,7 +150,7 @@ TEST_F(LocalScanLine, EdgesOfARunningScan)
     // A port that does not open.
     scan->Start("COM4", 3, 3);
     EXPECT_FALSE(scan->Scanning());
-    EXPECT_EQ(statuses.back(), "Не возможно открыть порт COM4");
+    EXPECT_EQ(statuses.back(), "Невозможно открыть порт COM4");
 }
 
 TEST_F(LocalScanLine, ANewRegisterErasesTheListedMetersAndKeepsOtherSections)

@@ -88,7 +88,7 @@ TEST(MainWindow, ControlsCarryTheirTextsAndHints)
     EXPECT_TRUE(w.window.windowFlags() & Qt::WindowStaysOnTopHint);
     const std::vector<std::pair<const char*, const char*>> hints = {
         {"MainSpeedB1", "Создать файл конфигурации."}, {"MainSpeedB2", "Добавить прибор в файл конфигурации."},
-        {"MainSpeedB3", "добавить удаленную сеть"},     {"MainSpeedB4", "Удаленное соединеие"},
+        {"MainSpeedB3", "добавить удаленную сеть"},     {"MainSpeedB4", "Удаленное соединение"},
         {"SpeedButton1", "Просмотр баз"},               {"MainSpeedB9", "Справка."}};
     for (const auto& [name, hint] : hints)
         EXPECT_EQ(Named<QToolButton>(w.window, name)->toolTip(), QString::fromUtf8(hint)) << name;

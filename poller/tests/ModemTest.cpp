@@ -203,8 +203,8 @@ TEST_F(ModemLine, ANumberThatIsNotDialTextNeverReachesTheModem)
     // Dialling with the save option on and an empty number writes nothing.
     EXPECT_TRUE(dialer.Dial("COM1", "", true, ModemDialer::Caller::ModemDialog).isEmpty());
     EXPECT_TRUE(home.settings->TelephoneNumbers().isEmpty());
-    EXPECT_EQ(dialer.Dial("COM4", "5551234", false, ModemDialer::Caller::ModemDialog).left(25),
-              "Не возможно открыть порт ");
+    EXPECT_EQ(dialer.Dial("COM4", "5551234", false, ModemDialer::Caller::ModemDialog).left(24),
+              "Невозможно открыть порт ");
 }
 
 // The demo's modem meter after a headless poll: that poll's process closed the

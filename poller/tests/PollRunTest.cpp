@@ -167,12 +167,12 @@ TEST_F(PollRun, APortThatDoesNotOpenIsFreedAfterAManualPollOnly)
               MeterSection("1049", "/dev/null/tty", 7, 1, {"Auto=0"}) +
                   MeterSection("2050", "/dev/null/tty", 8, 1, {"Auto=1"}));
     EXPECT_EQ(poller.N3Click(poller.Root()->child(0), true), TNetPoller::PollStart::PortFailed);
-    EXPECT_EQ(home.frontEnd.statuses.back(), "Не возможно открыть порт /dev/null/tty");
+    EXPECT_EQ(home.frontEnd.statuses.back(), "Невозможно открыть порт /dev/null/tty");
     EXPECT_TRUE(Free(2000));
 
     poller.RequestPoll(1);
     poller.TimerWorkTaskTimer();
-    EXPECT_EQ(home.frontEnd.statuses.back(), "Не возможно открыть порт /dev/null/tty");
+    EXPECT_EQ(home.frontEnd.statuses.back(), "Невозможно открыть порт /dev/null/tty");
     EXPECT_FALSE(Free(1000)) << "an automatic poll's line waits for the watchdog";
     EXPECT_TRUE(poller.Timer(TNetPoller::PollTimer::Out).isActive());
 }
@@ -291,7 +291,7 @@ TEST_F(PollRun, ALinkKeptOpenWithoutAutoCloseKeepsAMeterOnAnotherPortOut)
     EXPECT_FALSE(WaitUntil([&] { return !poller.Link().GetOpened(); }, 300))
         << "without AutoClose the plug-in leaves the link open";
     EXPECT_EQ(poller.N3Click(poller.Root()->child(1), false), TNetPoller::PollStart::PortFailed);
-    EXPECT_EQ(home.frontEnd.statuses.back(), "Не возможно открыть порт COM2");
+    EXPECT_EQ(home.frontEnd.statuses.back(), "Невозможно открыть порт COM2");
     EXPECT_TRUE(poller.LastPortError().contains("COM2")) << poller.LastPortError().toStdString();
     EXPECT_TRUE(poller.LastPortError().contains("COM1")) << "the port the link is still open on";
     EXPECT_TRUE(Free(2000));

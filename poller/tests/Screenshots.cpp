@@ -5,6 +5,7 @@
 // are k57sim's (scripts/run-poller.sh sets one up: 1049 direct on COM1, 2207
 // behind the modem on COM2).
 #include "DialogQuestions.h"
+#include "HelpPages.h"
 #include "QtRussian.h"
 #include "TEditDigital.h"
 #include "TFCreateNetReestr.h"
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
@@ -68,6 +70,15 @@ int main(int argc, char** argv)
         QTimer::singleShot(at, &window, std::move(what));
     };
     step(1500, [] { Shoot("01-main"); });
+    // F1 in the main window (kept on top): the help comes in front, at the tree's section.
+    step(200, [&] {
+        auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("TreeView1"));
+        window.activateWindow();
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_F1);
+    });
+    step(1200, [] { Shoot("01b-help-over-main"); });
+    step(100, [] { HelpWindow()->close(); });
     step(200, [&] { window.MainSpeedB2Click(); });
     step(1200, [] { Shoot("02-local-scan"); });
     step(100, [&] {
@@ -91,6 +102,9 @@ int main(int argc, char** argv)
         remNet->BitBtn1->click();
     });
     step(800, [] { Shoot("06-remote-network-refused-number"); });
+    step(100, [&] { QTest::keyClick(window.RemNet()->ComboBox2, Qt::Key_F1); });
+    step(1200, [] { Shoot("06b-help-over-remote-network"); });
+    step(100, [] { HelpWindow()->close(); });
     step(100, [&] { window.RemNet()->BitBtn2->click(); });
     step(800, [&] { window.MainSpeedB4Click(); });
     step(1000, [] { Shoot("07-modem-dialog"); });

@@ -11,6 +11,7 @@
 #include "ViewerHome.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -51,20 +52,25 @@ TEST(ArchiveColumns, LabelsByType)
 {
     const struct {
         int type;
-        const char *flow, *e, *alle, *ev;
+        const char *flow, *allum, *e, *alle, *ev;
     } cases[] = {
-        {0, "Масса (т)", "Теп.энер (ГДж)", "Теп.энер(ГДж)", "Теп.энер(ГДж)"},
-        {6, "Объем (м3)", "Теп.энер(ГКал)", "Теп.энер(ГКал)", "Теп.энер(ГКал)"},
-        {4, "Объем (м3)", "Теп.энер (ГДж)", "Теп.энер(ГДж)", "Теп.энер(ГДж)"},
-        {2, "Масса (т)", "Теп.энер(ГКал)", "Теп.энер(ГКал)", "Теп.энер(ГКал)"},
+        {0, "Масса (т)", "Масса всего (т)", "Теп.энер (ГДж)", "Энергия всего (ГДж)", "Теп.энер(ГДж)"},
+        {6, "Объем (м3)", "Объем всего (м3)", "Теп.энер(ГКал)", "Энергия всего (ГКал)", "Теп.энер(ГКал)"},
+        {4, "Объем (м3)", "Объем всего (м3)", "Теп.энер (ГДж)", "Энергия всего (ГДж)", "Теп.энер(ГДж)"},
+        {2, "Масса (т)", "Масса всего (т)", "Теп.энер(ГКал)", "Энергия всего (ГКал)", "Теп.энер(ГКал)"},
     };
     for (const auto& c : cases) {
         const SDeviceSettings s = Settings(c.type, 1, 1.9);
         const ArchiveColumns current = ColumnsOf(ArchiveKind::Current, &s);
         EXPECT_EQ(Label(current, "UM"), QString::fromUtf8(c.flow)) << c.type;
-        EXPECT_EQ(Label(current, "ALLUM"), QString::fromUtf8(c.flow)) << c.type;
+        EXPECT_EQ(Label(current, "ALLUM"), QString::fromUtf8(c.allum)) << c.type;
         EXPECT_EQ(Label(current, "E"), QString::fromUtf8(c.e)) << c.type;
         EXPECT_EQ(Label(current, "ALLE"), QString::fromUtf8(c.alle)) << c.type;
+        QSet<QString> labels;
+        for (const ArchiveColumn& column : current) {
+            EXPECT_FALSE(labels.contains(column.label)) << "twin label " << column.label.toStdString();
+            labels.insert(column.label);
+        }
         for (ArchiveKind kind : {ArchiveKind::Hourly, ArchiveKind::Daily}) {
             const ArchiveColumns archive = ColumnsOf(kind, &s);
             EXPECT_EQ(Label(archive, "MUV"), QString::fromUtf8(c.flow)) << c.type;

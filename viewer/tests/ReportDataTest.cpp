@@ -115,12 +115,26 @@ TEST(ReportData, RejectedOrMalformedPeriodBuildsNothing)
              {"31.02.2005 00:00:00", "04.12.2010 03:00:00"},  // no such day
              {"04.12.2010 01:00:00", "04.12.2100 03:00:00"},  // after 2099
              {"  .  .     01:00:00", "04.12.2010 03:00:00"},  // blank places
-             {"04.12.2010 0x:00:00", "04.12.2010 03:00:00"}}) {
+             {"04.12.2010 0x:00:00", "04.12.2010 03:00:00"},
+             {"04.12.2010 03:00:00", "04.12.2010 02:59:59"}}) {  // ends before it begins
         const ReportOutcome o = Build(b, from, to);
         EXPECT_EQ(o.status, ReportOutcome::BadPeriod) << from << " " << to;
         EXPECT_FALSE(o.lines.join(QString()).isEmpty());
         EXPECT_EQ(ReadScratch(b.ScratchFile()).size(), 3u) << "the scratch table is not touched";
     }
+}
+
+TEST(ReportData, PeriodOrderIsCheckedOnce)
+{
+    const auto at = [](int day, int hour) { return At(day, 12, 2026, hour); };
+    EXPECT_EQ(PeriodOrderError(at(1, 0), at(5, 0)), QString());
+    EXPECT_EQ(PeriodOrderError(at(1, 0), at(1, 0)), QString()) << "one moment is a period";
+    EXPECT_EQ(PeriodOrderError(at(5, 0), at(1, 0)),
+              QStringLiteral("Конец периода (01.12.2026 00:00:00) раньше его начала (05.12.2026 00:00:00): отчет не составлен."));
+    const PeriodResult read = ReadPeriod(QStringLiteral("05.12.2026"), QStringLiteral("00:00:00"), QStringLiteral("01.12.2026"),
+                                         QStringLiteral("00:00:00"));
+    EXPECT_FALSE(read.period);
+    EXPECT_EQ(read.error, PeriodOrderError(at(5, 0), at(1, 0)));
 }
 
 TEST(ReportData, ZeroFlowDayAveragesZero)
@@ -220,7 +234,7 @@ TEST(ReportData, PartnerArchiveOutOfStepOrShorter)
         const ReportOutcome o = Build(b, "04.12.2010 01:00:00", "05.12.2010 00:00:00");
         EXPECT_EQ(o.status, ReportOutcome::OutOfStep);
         EXPECT_EQ(o.caption, QStringLiteral("Ошибка!"));
-        EXPECT_EQ(o.lines, QStringList({QStringLiteral("Не совподение архивов."), QStringLiteral("Отчет сформировать не возможно.")}));
+        EXPECT_EQ(o.lines, QStringList({QStringLiteral("Несовпадение архивов."), QStringLiteral("Отчет сформировать невозможно.")}));
         EXPECT_TRUE(ReadScratch(b.ScratchFile()).empty());
     }
     Home shorter;
@@ -258,7 +272,7 @@ TEST(ReportData, UnitTextsByType)
         const char *u, *label, *e, *volumeLine, *energyLine;
     } cases[] = {
         {6, "куб.м", "Объем", "ГКал", "Накопленный объем 0 куб.м.", "Накопленная энергия 0 ГКал."},
-        {0, "т", "Масса", "Гдж", "Накопленная масса 0 т.", "Накопленная энергия 0 ГДж"},
+        {0, "т", "Масса", "ГДж", "Накопленная масса 0 т.", "Накопленная энергия 0 ГДж"},
     };
     for (const auto& c : cases) {
         Home h;
@@ -455,7 +469,7 @@ TEST(EventList, RangesOfRecordNumbers)
     const EventRow& e = events[4];
     const QString full = Oldk57::EventText(uint8_t(e.type), uint8_t(e.p1), uint8_t(e.p2), uint8_t(e.p3));
     ASSERT_GT(full.size(), 60);
-    EXPECT_EQ(t.AsString(QStringLiteral("Even")), full.left(60).trimmed());
+    EXPECT_EQ(t.AsString(QStringLiteral("Even")), full) << "the whole text, never cut";
     EXPECT_EQ(b.Texts().title, QStringList({QStringLiteral("Аварийный журнал."), QStringLiteral("Тепловодосчетчик K57 №1049")}));
 
     for (const char* bad : {"", "x1", "1 "})

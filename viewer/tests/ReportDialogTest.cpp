@@ -6,9 +6,14 @@
 #include "TFEvents.h"
 #include "TFMain.h"
 #include "TFReportsCHD.h"
+#include "ViewerHelp.h"
 #include "ViewerMessages.h"
+#include "WaitUntil.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -69,13 +74,23 @@ TEST(ReportDialogs, PeriodDialogBuildsOrSaysWhy)
     ASSERT_EQ(messages.shown.size(), 2);
     EXPECT_TRUE(messages.shown[0].startsWith(QStringLiteral("Ошибка: "))) << qPrintable(messages.shown[0]);
 
+    // A period that ends before it begins is refused, not printed empty.
+    dialog.MaskEdit(1)->setText(QStringLiteral("04.12.2010"));
+    dialog.MaskEdit(2)->setText(QStringLiteral("03.12.2010"));
+    dialog.Button1Click();
+    EXPECT_EQ(previews.layouts.size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 3);
+    EXPECT_EQ(messages.shown[2], QStringLiteral("Ошибка: Конец периода (03.12.2010 05:00:00) раньше его начала (04.12.2010 "
+                                                "01:00:00): отчет не составлен."));
+    dialog.MaskEdit(2)->setText(QStringLiteral("04.12.2010"));
+
     // A partner archive an hour late: the message, and the dialog closes.
     r.settings.Channel = 1;
     r.partnerSerial = QStringLiteral("2050");
     ASSERT_TRUE(dialog.Prepare(r));
     dialog.open();
     dialog.Button1Click();
-    EXPECT_EQ(messages.shown.last(), QStringLiteral("Ошибка!: Не совподение архивов.\nОтчет сформировать не возможно."));
+    EXPECT_EQ(messages.shown.last(), QStringLiteral("Ошибка!: Несовпадение архивов.\nОтчет сформировать невозможно."));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(previews.layouts.size(), 1u);
@@ -174,3 +189,29 @@ TEST(ReportDialogs, ReportsButtonFillsTheDialogFromTheGrid)
 }
 
 }  // namespace
+
+// F1 in the report dialogs opens the sections on periods and on record numbers.
+TEST(ReportDialogs, F1OpensTheirHelpSections)
+{
+    RecordedMessages messages;
+    TFReportsCHD period(&messages);
+    TFEvents events(&messages);
+    const struct {
+        QDialog* dialog;
+        int context;
+    } cases[] = {{&period, kHelpViewerPeriod}, {&events, kHelpViewerEvents}};
+    for (const auto& c : cases) {
+        c.dialog->show();
+        QApplication::setActiveWindow(c.dialog);
+        QWidget* field = c.dialog->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        field->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == field; }, 2000));
+        QTest::keyClick(field, Qt::Key_F1);
+        ASSERT_TRUE(HelpWindow() && HelpWindow()->isVisible()) << c.context;
+        EXPECT_EQ(HelpWindow()->source().fragment(), QStringLiteral("context-%1").arg(c.context));
+        EXPECT_EQ(HelpWindow()->parentWidget(), c.dialog) << "in front of the dialog, taking input beside it";
+        HelpWindow()->close();
+        c.dialog->hide();
+    }
+}

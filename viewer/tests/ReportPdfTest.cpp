@@ -65,7 +65,7 @@ TEST(ReportPdf, HourlyOneChannelFormatsAndSummary)
     const QString text = Paint(f.Pdf("h.pdf"), b->Layout(), b->Texts(), b->ScratchFile());
     EXPECT_TRUE(text.contains(QStringLiteral("Среднечасовые значения параметров От 04.12.2010 01:00:00 по 04.12.2010 01:00:00"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("Тепловодосчетчик K57 №1049")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Дата Время Тпод. Тобр. Масса Энергия\nK57 K57 C C т Гдж\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Дата Время Тпод. Тобр. Масса Энергия\nK57 K57 C C т ГДж\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("04.12.2010 01:00:00 65.43 41.00 1.235 0.500\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Итого за период : 65.43 41.00 1.235 0.500\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Средняя Tпод. = 65.432 С на 1т(м3) расхода\n")));
@@ -88,7 +88,7 @@ TEST(ReportPdf, DayRowsDoNotCountInThePeriod)
     EXPECT_TRUE(text.contains(QStringLiteral("Итого за период : 83.50 40.00 160.800 24.000\n")));
     EXPECT_EQ(pages, 2);
     EXPECT_TRUE(text.contains(QStringLiteral("Страница : 2")));
-    EXPECT_EQ(text.count(QStringLiteral("K57 K57 C C т Гдж")), 2) << "the header on every page";
+    EXPECT_EQ(text.count(QStringLiteral("K57 K57 C C т ГДж")), 2) << "the header on every page";
     // A second printing starts its totals from zero.
     EXPECT_EQ(Paint(f.Pdf("again.pdf"), b->Layout(), b->Texts(), b->ScratchFile()), text);
 }
@@ -119,8 +119,8 @@ TEST(ReportPdf, HeadersOfEveryLayout)
         const char* row;
     } cases[] = {
         {3, 0, 0, "Дата Время Температура Масса\nK57 K57 C т\n", "04.12.2010 00:00:00 70.00 10.000\n"},
-        {1, 2, 0x30, "Дата Время Тпод Тобр Масса Энергия Утечка\nK57 K57 C C т Гдж т\n", "04.12.2010 00:00:00 70.00 40.00 10.000 2.000 0.300\n"},
-        {1, 1, 0, "Дата Время Тпод Тобр Тх.в. Масса Энергия Утечка\nK57 K57 C C C т Гдж т\n",
+        {1, 2, 0x30, "Дата Время Тпод Тобр Масса Энергия Утечка\nK57 K57 C C т ГДж т\n", "04.12.2010 00:00:00 70.00 40.00 10.000 2.000 0.300\n"},
+        {1, 1, 0, "Дата Время Тпод Тобр Тх.в. Масса Энергия Утечка\nK57 K57 C C C т ГДж т\n",
          "04.12.2010 00:00:00 70.00 50.00 40.00 10.000 1.000 0.300\n"},
     };
     for (const auto& c : cases) {
@@ -143,10 +143,10 @@ TEST(ReportPdf, JournalsAndEventList)
     Fixture f;
     AppendCurrentRows(f.home, kSerial, {{"04.12.2010", "02:00:00", "04.12.10", 5, 6, "1"}});
     for (const auto& [kind, header] : std::vector<std::pair<ReportKind, const char*>>{
-             {ReportKind::Current, "Дата Дата Время Состояние Напр. Т. Тпод. Тобр. Масса Масса Энергия Энергия\n"
-                                   "PC прибора. прибора. прибора. батареи. корпуса С С т т Гдж Гдж\n"
+             {ReportKind::Current, "Дата Дата Время Состояние Напр. Т. Тпод. Тобр. Масса Всего Энергия Всего\n"
+                                   "PC прибора. прибора. прибора. батареи. корпуса С С т т ГДж ГДж\n"
                                    "04.12.10 04.12.2010 02:00:00 Норма 3.6 21.5 65.4321 41.5 1.23456 5 0.25 6\n"},
-             {ReportKind::CurrentWater, "Дата Дата Время Состояние Напр. Т. Тпод. Масса Масса\n"
+             {ReportKind::CurrentWater, "Дата Дата Время Состояние Напр. Т. Тпод. Масса Всего\n"
                                         "PC прибора. прибора. прибора. батареи. корпуса С т т\n"}}) {
         const auto b = Built(ArchiveRequest(f.home, kind), "04.12.2010 00:00:00", "04.12.2010 23:00:00");
         const QString text = Paint(f.Pdf("c.pdf"), b->Layout(), b->Texts(), b->ScratchFile());
@@ -260,7 +260,7 @@ TEST(ReportCommandLine, WritesPdfAndReportsFailures)
     Fixture f;
     f.home.AddMeter(kSerial);
     f.home.AppendArchive(kSerial, "H.dbf", HourlyRows(At(4, 12, 2010, 1), 30));
-    f.home.AppendEvents(kSerial, {{At(4, 12, 2010, 5), 2, 0, 0, 0}});
+    f.home.AppendEvents(kSerial, {{At(4, 12, 2010, 5), 2, 0, 0, 0}, {At(4, 12, 2010, 6), 135, 0, 0, 0}});
     const auto run = [&](QStringList args) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -279,13 +279,21 @@ TEST(ReportCommandLine, WritesPdfAndReportsFailures)
 
     const QString events = f.Pdf("events.pdf");
     EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("events"), QStringLiteral("--serial"), kSerial, QStringLiteral("--pdf"), events}), 0);
-    EXPECT_TRUE(PdfText(events).contains(QStringLiteral("Старт(рестарт) системы")));
+    const QString eventText = Squeezed(PdfText(events));
+    EXPECT_TRUE(eventText.contains(QStringLiteral("Старт(рестарт) системы")));
+    EXPECT_TRUE(eventText.contains(QStringLiteral("ВНИМАНИЕ! Напряжение батарей системы ниже 7V (требуется замена)\n")))
+        << "an event text longer than 60 characters is printed whole\n" << qPrintable(eventText);
 
     EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("weekly"), QStringLiteral("--serial"), kSerial, QStringLiteral("--pdf"), pdf}), 1);
     EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("hourly"), QStringLiteral("--serial"), kSerial, QStringLiteral("--from"),
                    QStringLiteral("31.02.2010 01:00:00"), QStringLiteral("--to"), QStringLiteral("05.12.2010 00:00:00"),
                    QStringLiteral("--pdf"), pdf}),
               2);
+    EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("daily"), QStringLiteral("--serial"), kSerial, QStringLiteral("--from"),
+                   QStringLiteral("05.12.2010 00:00:00"), QStringLiteral("--to"), QStringLiteral("01.12.2010 00:00:00"),
+                   QStringLiteral("--pdf"), pdf}),
+              2)
+        << "a period that ends before it begins";
     EXPECT_EQ(run({QStringLiteral("--report"), QStringLiteral("daily"), QStringLiteral("--serial"), QStringLiteral("9999"),
                    QStringLiteral("--from"), QStringLiteral("01.12.2010 00:00:00"), QStringLiteral("--to"),
                    QStringLiteral("05.12.2010 00:00:00"), QStringLiteral("--pdf"), pdf}),
@@ -357,7 +365,7 @@ TEST(ReportCommandLine, ASettingsFileWithAPasswordOthersCanReadIsWarnedAbout)
         ASSERT_TRUE(p.waitForFinished(120000));
         EXPECT_EQ(p.exitCode(), 0);
         const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
-        EXPECT_EQ(errors.contains(settings + QStringLiteral(" holds a password and other users may read it")), warned)
+        EXPECT_EQ(errors.contains(settings + QStringLiteral(" хранит пароль, а прочитать его могут и другие пользователи")), warned)
             << errors.toStdString();
     }
 }

@@ -1,16 +1,28 @@
 // Grabs the main window with each of its five panels on a fixture archive
 // into PNG files: viewer_screenshots OUTDIR [HOME]. Run it under a display
-// (Xvfb) to see the fonts and styles a user sees. With HOME, the fixture
-// program folder is written there and kept, for VgView_K57 --home HOME.
+// (Xvfb) to see the fonts and styles a user sees; under a window manager
+// (scripts/with-window-manager.sh) the last pictures, of the whole screen,
+// show the help window over the window F1 was typed in and the refusal of a
+// period that ends before it begins. With HOME, the fixture program folder
+// is written there and kept, for VgView_K57 --home HOME.
 #include "ArchiveTime.h"
 #include "TChartPanel.h"
 #include "TFMain.h"
+#include "TFReportsCHD.h"
+#include "TGridPanel.h"
 #include "ViewerHome.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
 
@@ -27,12 +39,25 @@ void Settle()
         QApplication::processEvents();
 }
 
+QString g_out;
+
+// The whole screen, as a person sees it: windows in their stacking order.
+void Shoot(const char* name)
+{
+    QTest::qWait(700);  // the window manager maps and stacks the new windows (steps are further apart)
+    const QString file = QDir(g_out).filePath(QString::fromLatin1(name));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+    std::printf("%s\n", qPrintable(file));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    g_out = out;
     QDir().mkpath(out);
     if (argc > 2)
         QDir().mkpath(QString::fromLocal8Bit(argv[2]));
@@ -78,5 +103,38 @@ int main(int argc, char** argv)
     printer.setOutputFileName(QDir(out).filePath(QStringLiteral("chart-print.pdf")));
     window.ChartPanel()->Print(printer);
     std::printf("%s\n", qPrintable(printer.outputFileName()));
+
+    // F1 typed into the current-values grid: the help at its columns, in front.
+    window.SpeedButton(1)->click();
+    window.activateWindow();
+    QTest::qWaitForWindowActive(&window);
+    window.GridPanel(0)->Grid()->setFocus();
+    Settle();
+    QTest::keyClick(window.GridPanel(0)->Grid(), Qt::Key_F1);
+    Shoot("viewer-6-help-columns.png");
+    // The current-values report's dialog with a period that ends before it begins;
+    // then F1 in the dialog. Each step runs inside the modal loops it opens.
+    int at = 0;
+    const auto step = [&](int afterMs, std::function<void()> what) {
+        at += afterMs;
+        QTimer::singleShot(at, &window, std::move(what));
+    };
+    step(300, [&] {
+        QLineEdit* end = window.FReportsCHD()->MaskEdit(2);
+        end->setFocus();
+        end->selectAll();
+        QTest::keyClicks(end, QStringLiteral("01122010"));
+        window.FReportsCHD()->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    });
+    step(1500, [] { Shoot("viewer-7-period-refused.png"); });
+    step(1500, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    step(1500, [&] { QTest::keyClick(window.FReportsCHD()->MaskEdit(1), Qt::Key_F1); });
+    step(1500, [] { Shoot("viewer-8-help-period.png"); });
+    step(1500, [&] { window.FReportsCHD()->reject(); });
+    window.SpeedButton(1)->click();
+    window.SpeedButton6Click();
     return 0;
 }

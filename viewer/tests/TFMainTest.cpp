@@ -6,10 +6,12 @@
 #include "TChartPanel.h"
 #include "TFMain.h"
 #include "TGridPanel.h"
+#include "ViewerHelp.h"
 #include "ViewerHome.h"
 #include "ViewerMessages.h"
 #include "WaitUntil.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -17,7 +19,10 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineSeries>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -77,7 +82,8 @@ TEST_F(Window, LayoutAndToolbar)
 {
     TFMain& w = Shown();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("VgView K57"));
-    EXPECT_EQ(w.TreeView1()->width(), 209);
+    // The design width, or wider when the names need it (1050's does).
+    EXPECT_GE(w.TreeView1()->width(), 209);
     const char* hints[] = {"База текущих значений", "Почасовой архив", "Суточный архив", "Архив событий",
                            "Графики", "Отчеты"};
     for (int n = 1; n <= 6; ++n) {
@@ -133,7 +139,8 @@ TEST_F(Window, MissingSettingsFileEndsTheProgram)
 {
     QFile::remove(home.File(QStringLiteral("VgNetk57.ini")));
     Shown();
-    EXPECT_EQ(messages.shown, QStringList{QStringLiteral("Ошибка: Не найден файл VgNet.ini.")});
+    EXPECT_EQ(messages.shown,
+              QStringList{QStringLiteral("Ошибка: Не найден файл настроек %1.").arg(home.File(QStringLiteral("VgNetk57.ini")))});
     EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }, 2000));
 }
 
@@ -259,6 +266,24 @@ TEST_F(Window, CurrentGridFitsTheDefaultWindow)
     EXPECT_LE(total, grid->viewport()->width());
 }
 
+// The tree starts wide enough for its names; they are not cut.
+TEST_F(Window, TreeFitsItsNames)
+{
+    home.AddMeter(QStringLiteral("1051"), QStringLiteral("1"), 1);
+    home.SetDevice1(QStringLiteral("1051"), QStringLiteral("DeviceType"), QStringLiteral("1"));
+    home.SetDevice1(QStringLiteral("1051"), QStringLiteral("Channel"), QStringLiteral("1"));
+    home.SetDevice1(QStringLiteral("1051"), QStringLiteral("SecondDevice"), QStringLiteral("1052"));
+    Shown();
+    QCoreApplication::processEvents();
+    QTreeWidget* tree = window->TreeView1();
+    tree->resizeColumnToContents(0);
+    EXPECT_GT(tree->columnWidth(0), 209) << "the fixture's longest name needs more than the design width";
+    EXPECT_LE(tree->columnWidth(0), tree->viewport()->width());
+    EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to: every name whole";
+    EXPECT_LE(window->TreeWidth(), window->width() / 2);
+    EXPECT_GE(window->width() - window->TreeWidth(), 1164 - 209) << "the panels keep the design's room";
+}
+
 // The tree's width is the user's to change, and kept from one start to the next.
 TEST_F(Window, TreeWidthIsKept)
 {
@@ -290,3 +315,32 @@ TEST_F(Window, PlacementIsSavedAtClose)
 }
 
 }  // namespace
+
+// F1, typed into the focused control, opens the help at that part's section, over the window.
+TEST_F(Window, F1OpensTheSectionOfTheFocusedPart)
+{
+    TFMain& w = Shown();
+    ASSERT_TRUE(w.SelectSerial(QStringLiteral("1049")));
+    QApplication::setActiveWindow(&w);
+    const auto f1 = [&](QWidget* focus) {
+        focus->setFocus();
+        EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == focus; }, 2000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        return HelpWindow() && HelpWindow()->isVisible() ? HelpWindow()->source().fragment() : QString();
+    };
+    EXPECT_EQ(f1(w.TreeView1()), QStringLiteral("context-%1").arg(kHelpViewerWindow));
+    w.SpeedButton(2)->click();
+    EXPECT_EQ(f1(w.GridPanel(1)->Grid()), QStringLiteral("context-%1").arg(kHelpViewerTables));
+    EXPECT_EQ(HelpWindow()->parentWidget(), &w);
+    EXPECT_TRUE(HelpWindow()->source().toLocalFile().endsWith(QStringLiteral("/help/VgView.html")));
+    w.SpeedButton(5)->click();
+    EXPECT_EQ(f1(w.ChartPanel()->ComboBox1()), QStringLiteral("context-%1").arg(kHelpViewerCharts));
+    HelpWindow()->close();
+
+    // The page holds a section for every context.
+    QFile page(QStringLiteral(VG_SOURCE_DIR "/help/VgView.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray html = page.readAll();
+    for (int context : {kHelpViewerWindow, kHelpViewerTables, kHelpViewerCharts, kHelpViewerPeriod, kHelpViewerEvents})
+        EXPECT_TRUE(html.contains(QStringLiteral("id=\"context-%1\"").arg(context).toUtf8())) << context;
+}
