@@ -73,7 +73,7 @@ bool TVgNetCommunication::Open(const QString& portName)
     if (m_port.IsOpen()) {
         if (portName.isEmpty() || portName == m_port.Name())
             return true;
-        m_lastError = QStringLiteral("port %1: the link is still open on %2").arg(portName, m_port.Name());
+        m_lastError = QStringLiteral("порт %1: связь еще открыта на порту %2").arg(portName, m_port.Name());
         return false;
     }
     if (!portName.isEmpty())
@@ -392,7 +392,7 @@ void TVgNetCommunication::TimerExpectationOut()
         emit silentRepetition(++m_silentInRow);
         Transmit();
     } else {
-        Fail(QStringLiteral("порт %1: нет ответа за %2 мс").arg(m_port.Name()).arg(m_timeoutTimer.interval()));
+        Fail(QStringLiteral("порт %1: нет ответа за %2 мс").arg(m_port.Name(), QString::number(m_timeoutTimer.interval())));
     }
 }
 
