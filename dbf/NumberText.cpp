@@ -56,6 +56,13 @@ bool FormatInteger(int64_t value, int width, int decimals, char* out)
     return RightAlign(buf, n, width, out);
 }
 
+bool HasFixedLayout(int width, int decimals)
+{
+    // Integer parts of 9 to 16 characters fill the two words ParseFixed reads; 8 to 10 decimals one word and a few bytes.
+    const int integerWidth = decimals ? width - decimals - 1 : width;
+    return integerWidth >= 9 && integerWidth <= 16 && (decimals == 0 || (decimals >= 8 && decimals <= 10));
+}
+
 bool Parse(const char* text, int width, double* value)
 {
     const char* first = text;

@@ -63,6 +63,9 @@ bool SerialChannel::Write(const char* data, int length, QString& error)
         error = QStringLiteral("%1 bytes could not be sent: %2").arg(length).arg(m_port.errorString());
         return false;
     }
+    // Handed to the driver now, not at the event loop's next turn: the meter
+    // answers sooner, and on a slow line every request's wait adds up.
+    m_port.flush();
     return true;
 }
 

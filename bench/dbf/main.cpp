@@ -124,17 +124,23 @@ int main(int argc, char** argv)
     std::printf("append 300 rows in one batch: %.1f us/row; an empty batch (locks, tail and index check): %.1f us, "
                 "%.0f%% of a 24-row batch\n", bigRow * 1e6, batch * 1e6, 100 * batch / (largeRow * 24));
 
+    // Alternated, medians of seven: the machine is shared, and the three
+    // readers see the same page cache.
     double checksum = 0;
-    ReadAllFields(large, &checksum);  // warm the page cache for all three readers
-    std::vector<double> reads;
-    for (int i = 0; i < 7; ++i)
+    ReadAllFields(large, &checksum);
+    std::vector<double> reads, byteReads;
+    for (int i = 0; i < 7; ++i) {
         reads.push_back(ReadAllFields(large, &checksum));
+        byteReads.push_back(ReadBytes(large));
+    }
     std::sort(reads.begin(), reads.end());
-    const double ours = reads[reads.size() / 2];  // the median: the machine is shared
-    const double bytes = ReadBytes(large);
+    std::sort(byteReads.begin(), byteReads.end());
+    const double ours = reads[reads.size() / 2];
+    const double bytes = byteReads[byteReads.size() / 2];
     const double peer = DbfreadSeconds(large);
-    std::printf("read every field of %d rows: ours %.1f ms, dbfread %.1f ms, plain byte read %.2f ms\n", 200000 + 15 * 24,
-                ours * 1e3, peer * 1e3, bytes * 1e3);
-    std::printf("ours vs dbfread: %.0fx faster (aim >= 50x); ours vs byte read: %.1fx slower\n", peer / ours, ours / bytes);
+    std::printf("read every field of %d rows: ours %.1f ms, dbfread %.1f ms, plain byte read %.2f ms (checksum %.6g)\n",
+                200000 + 15 * 24 + 15 * 300, ours * 1e3, peer * 1e3, bytes * 1e3, checksum);
+    std::printf("table read / byte read %.2fx (aim <= 3x); dbfread / table read %.0fx (aim >= 100x)\n", ours / bytes,
+                peer / ours);
     return 0;
 }
