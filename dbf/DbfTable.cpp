@@ -361,8 +361,7 @@ void DbfTable::DescribeColumns()
 {
     for (size_t i = 0; i < m_header.fields.size(); ++i) {
         const DbfField& f = m_header.fields[i];
-        m_columns.push_back({m_header.offsets[i], f.width, f.decimals,
-                             f.IsNumeric() && NumberText::HasFixedLayout(f.width, f.decimals)});
+        m_columns.push_back({m_header.offsets[i], f.IsNumeric() ? NumberText::FixedParserOf(f.width, f.decimals) : nullptr});
     }
 }
 

@@ -137,10 +137,10 @@ private:
     bool m_failed = false;  // an append of this batch failed: it is rolled back
     bool m_editing = false;
     std::vector<char> m_edit;
-    // Per column: where its text is and whether ParseFixed reads it.
+    // Per column: where its text is and the fast reader of its layout, if any.
     struct Column {
-        int offset = 0, width = 0, decimals = 0;
-        bool fixed = false;
+        int offset = 0;
+        NumberText::FixedParser parse = nullptr;
     };
     std::vector<Column> m_columns;
     mutable std::vector<char> m_block;
@@ -161,11 +161,11 @@ inline double DbfTable::AsDouble(int field) const
 {
     // A number column the engine wrote is read in place; anything else (and
     // every error) goes the long way.
-    if (size_t(field) < m_columns.size() && m_columns[size_t(field)].fixed) {
-        const Column& c = m_columns[size_t(field)];
-        double value;
-        if (NumberText::ParseFixed(InPlace(field), c.width, c.decimals, &value))
-            return value;
-    }
+    if (size_t(field) < m_columns.size())
+        if (const NumberText::FixedParser parse = m_columns[size_t(field)].parse) {
+            double value;
+            if (parse(InPlace(field), &value))
+                return value;
+        }
     return ParsedNumber(field);
 }

@@ -1,5 +1,6 @@
 // The table engine's fast number reading against its general one: for every
-// text of a column layout that ParseFixed takes, it gives the very value
+// text of a column layout that the fast reader (FixedParserOf for the
+// engine's two layouts, ParseFixed for the others) takes, it gives the very value
 // (bit for bit, the sign of a zero included) that Parse gives, and it never
 // takes a text Parse refuses; nor does it read outside the column.
 #include "FuzzInput.h"
@@ -30,7 +31,8 @@ int FuzzNumberText(const uint8_t* data, size_t size)
     std::memcpy(field.data() + width - std::min<qsizetype>(width, text.size()), text.constData(),
                 size_t(std::min<qsizetype>(width, text.size())));
     double fast = 0, general = 0;
-    if (!NumberText::ParseFixed(field.data(), width, decimals, &fast))
+    const NumberText::FixedParser engineLayout = NumberText::FixedParserOf(width, decimals);
+    if (!(engineLayout ? engineLayout(field.data(), &fast) : NumberText::ParseFixed(field.data(), width, decimals, &fast)))
         return 0;
     FuzzCheck(NumberText::Parse(field.data(), width, &general), "a text the fast path reads is a number");
     FuzzCheck(std::memcmp(&fast, &general, sizeof fast) == 0, "the fast path's value is the general one");
