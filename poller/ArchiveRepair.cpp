@@ -5,11 +5,28 @@
 #include "DbfFile.h"
 #include "DbfLocking.h"
 #include "DbfTable.h"
+#include "LittleEndian.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
+
+// The index's count of covered records (bytes 0x10..0x13, CdxFile::IndexedCount)
+// read without any lock: only an index that reads kUpdating can be one a
+// killed writer left, and only that one is looked at again under the locks.
+// Every start looks at every table of the folder, so the plain read keeps
+// the start quick with hundreds of meters.
+bool MayBeHalfUpdated(const QString& index)
+{
+    constexpr int kCountOffset = 0x10;
+    DbfFile file(index, DbfFile::Access::Read);
+    if (file.Size() < kCountOffset + 4)
+        return true;  // the locked check says what it is
+    uint8_t bytes[4];
+    file.ReadExactly(kCountOffset, bytes, 4, "the index header");
+    return Get32(bytes) == CdxFile::kUpdating;
+}
 
 // Read under the shared index lock, so that a writer in the middle of its own
 // commit (another process) is waited for and not taken for a killed one.
@@ -34,7 +51,7 @@ QStringList RepairArchiveTables(const QString& archiveFolder)
         const QString table = info.filePath();
         try {
             const QString index = DbfTable::ResolvePath(DbfTable::IndexPath(table));
-            if (!QFileInfo::exists(index) || !MarkedHalfUpdated(table, index))
+            if (!QFileInfo::exists(index) || !MayBeHalfUpdated(index) || !MarkedHalfUpdated(table, index))
                 continue;
             // Opening for appending is the engine's repair: the cut-off
             // commit's rows are counted or dropped and the index brought in step.

@@ -43,7 +43,8 @@ int ValueChars(double value, const ValueDigits& digits, char* out)
         end = std::to_chars(out, out + kBuffer, value, std::chars_format::fixed, decimals).ptr;
     } else {
         // Below what a table holds a value reads as 0; the rest in its shortest exact form.
-        value = std::round(value * 1e10) / 1e10;
+        if (std::fabs(value) < 0.5e-10)
+            value = 0;
         end = std::to_chars(out, out + kBuffer, value, std::chars_format::fixed).ptr;
     }
     if (end == out + kBuffer)  // beyond what 64 characters hold: too large to be a reading
