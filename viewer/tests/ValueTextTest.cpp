@@ -4,6 +4,8 @@
 #include "SDeviceSettings.h"
 #include "ValueText.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,7 +60,12 @@ TEST(ValueText, OneColumnOneNumberOfDecimals)
             s.Type = type;
             for (const ArchiveKind kind : {ArchiveKind::Current, ArchiveKind::Hourly, ArchiveKind::Daily}) {
                 for (const ArchiveColumn& column : ColumnsOf(kind, &s)) {
-                    if (column.source != ColumnSource::Field || column.name == QLatin1String("TIME") ||
+                    // The quantities: number columns other than the counts TIME and PFLASH.
+                    const DbfFields& fields = ArchiveFiles::Table(kind).fields;
+                    const bool number = std::any_of(fields.begin(), fields.end(), [&](const DbfField& f) {
+                        return f.name.toUpper() == column.name && f.IsNumeric();
+                    });
+                    if (column.source != ColumnSource::Field || !number || column.name == QLatin1String("TIME") ||
                         column.name == QLatin1String("PFLASH"))
                         continue;
                     const int decimals = ColumnDecimals(column.digits);
