@@ -1,5 +1,7 @@
 #include "ArchiveTime.h"
 
+#include <charconv>
+
 namespace Oldk57 {
 namespace {
 
@@ -21,6 +23,14 @@ int LastSundayOf31DayMonth(int month, int year)
 {
     const int weekday = Weekday(31, month, year);
     return weekday == 7 ? 31 : 31 - weekday;
+}
+
+// Two digits of 0..99 written in place: dates and times fill every row of a grid or a page.
+QChar* TwoDigits(QChar* at, int value)
+{
+    at[0] = QLatin1Char(char('0' + value / 10 % 10));
+    at[1] = QLatin1Char(char('0' + value % 10));
+    return at + 2;
 }
 
 }  // namespace
@@ -97,18 +107,27 @@ std::optional<uint32_t> EncodeTime(const TK57DateTime& m)
 
 QString DateText(const TK57DateTime& m)
 {
-    return QStringLiteral("%1.%2.%3")
-        .arg(m.Day, 2, 10, QLatin1Char('0'))
-        .arg(m.Month, 2, 10, QLatin1Char('0'))
-        .arg(m.Year);
+    char year[8];
+    const int yearLength = int(std::to_chars(year, year + sizeof year, m.Year).ptr - year);
+    QString text(6 + yearLength, Qt::Uninitialized);
+    QChar* at = TwoDigits(text.data(), m.Day);
+    *at++ = QLatin1Char('.');
+    at = TwoDigits(at, m.Month);
+    *at++ = QLatin1Char('.');
+    for (int i = 0; i < yearLength; ++i)
+        *at++ = QLatin1Char(year[i]);
+    return text;
 }
 
 QString TimeText(const TK57DateTime& m)
 {
-    return QStringLiteral("%1:%2:%3")
-        .arg(m.Hour, 2, 10, QLatin1Char('0'))
-        .arg(m.Minute, 2, 10, QLatin1Char('0'))
-        .arg(m.Second, 2, 10, QLatin1Char('0'));
+    QString text(8, Qt::Uninitialized);
+    QChar* at = TwoDigits(text.data(), m.Hour);
+    *at++ = QLatin1Char(':');
+    at = TwoDigits(at, m.Minute);
+    *at++ = QLatin1Char(':');
+    TwoDigits(at, m.Second);
+    return text;
 }
 
 QString TimeDateText(const TK57DateTime& m) { return TimeText(m) + QLatin1Char(' ') + DateText(m); }

@@ -93,6 +93,7 @@ DbfTable::DbfTable(const QString& path, Mode mode) : m_path(ResolvePath(path)), 
     m_file = std::make_unique<DbfFile>(m_path, mode == Mode::Append ? DbfFile::Access::ReadWrite : DbfFile::Access::Read);
     DbfLocking::OpenShared(*m_file);
     m_header = DbfHeader::Read(*m_file);
+    DescribeColumns();
     m_locks = DbfLockScheme(m_header);
     if (mode == Mode::Append) {
         if (m_header.flags & DbfHeader::kHasStructuralIndex)
@@ -124,6 +125,7 @@ void DbfTable::Close()
     }
     m_index.reset();
     m_file.reset();
+    m_blockCount = 0;  // AsDouble reads the block only while the table is open
 }
 
 void DbfTable::RequireOpen() const
@@ -360,7 +362,15 @@ QString DbfTable::AsString(int field) const
     return Cp1251::Decode(text + start, n - start);
 }
 
-double DbfTable::AsDouble(int field) const
+void DbfTable::DescribeColumns()
+{
+    for (size_t i = 0; i < m_header.fields.size(); ++i) {
+        const DbfField& f = m_header.fields[i];
+        m_columns.push_back({m_header.offsets[i], f.IsNumeric() ? NumberText::FixedParserOf(f.width, f.decimals) : nullptr});
+    }
+}
+
+double DbfTable::ParsedNumber(int field) const
 {
     const char* text = Text(field);
     const DbfField& f = m_header.fields[field];

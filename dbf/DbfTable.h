@@ -14,6 +14,7 @@
 #include "DbfFile.h"
 #include "DbfHeader.h"
 #include "DbfLocking.h"
+#include "NumberText.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -72,11 +73,11 @@ public:
     int FieldIndex(const QString& name) const;
     void RequireFields(const QStringList& names) const;
     QString AsString(int field) const;  // text without trailing blanks
-    double AsDouble(int field) const;  // a blank number is 0
+    double AsDouble(int field) const;  // a blank number is 0; inline below: the hot path of every reader
     int64_t AsInteger(int field) const;  // rounded
     // The column's bytes as stored (Windows-1251 text, a number's text with
     // its blanks), valid until the next move: for exports that format rows fast.
-    QByteArrayView Raw(int field) const { return {Text(field), qsizetype(m_header.fields[field].width)}; }
+    QByteArrayView Raw(int field) const { return {InPlace(field), qsizetype(m_header.fields[field].width)}; }
     QString AsString(const QString& name) const { return AsString(FieldIndex(name)); }
     double AsDouble(const QString& name) const { return AsDouble(FieldIndex(name)); }
     int64_t AsInteger(const QString& name) const { return AsInteger(FieldIndex(name)); }
@@ -103,6 +104,9 @@ private:
     static void CreateFiles(const QString& path, const DbfFields& fields, const DbfTags& tags);
     const char* Current() const;
     const char* Text(int field) const;
+    const char* InPlace(int field) const;
+    double ParsedNumber(int field) const;
+    void DescribeColumns();
     void LoadBlock(uint32_t recNo) const;
     void RequireOpen() const;
     void RequireWriter(const char* operation) const;
@@ -136,7 +140,35 @@ private:
     bool m_failed = false;  // an append of this batch failed: it is rolled back
     bool m_editing = false;
     std::vector<char> m_edit;
+    // Per column: where its text is and the fast reader of its layout, if any.
+    struct Column {
+        int offset = 0;
+        NumberText::FixedParser parse = nullptr;
+    };
+    std::vector<Column> m_columns;
     mutable std::vector<char> m_block;
     mutable uint32_t m_blockFirst = 0;
     mutable uint32_t m_blockCount = 0;
 };
+
+// The column's text in the block of rows in memory when the current row is a
+// committed one there (every row of a read); Text otherwise, which checks.
+inline const char* DbfTable::InPlace(int field) const
+{
+    if (size_t(field) < m_columns.size() && !m_editing && m_recNo - m_blockFirst < m_blockCount)
+        return m_block.data() + size_t(m_recNo - m_blockFirst) * m_header.recordLength + m_columns[size_t(field)].offset;
+    return Text(field);
+}
+
+inline double DbfTable::AsDouble(int field) const
+{
+    // A number column the engine wrote is read in place; anything else (and
+    // every error) goes the long way.
+    if (size_t(field) < m_columns.size())
+        if (const NumberText::FixedParser parse = m_columns[size_t(field)].parse) {
+            double value;
+            if (parse(InPlace(field), &value))
+                return value;
+        }
+    return ParsedNumber(field);
+}

@@ -1,5 +1,6 @@
 #include "NumberText.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,106 @@
 
 namespace NumberText {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "the word operations read the leftmost byte as the lowest");
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kLimit = uint64_t(1) << 53;  // every integer up to here is exact in a double
+constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+constexpr uint64_t kIntegerPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
+
+uint64_t Load(const char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// 0x80 in each byte of `word` that is 0, nothing elsewhere (no carry between bytes).
+uint64_t ZeroBytes(uint64_t word)
+{
+    constexpr uint64_t low7 = 0x7F * kOnes;
+    return ~(((word & low7) + low7) | word | low7);
+}
+
+// 0x80 in each byte of `word` that is c.
+uint64_t ByteIs(uint64_t word, uint8_t c) { return ZeroBytes(word ^ (c * kOnes)); }
+
+bool EightDigitChars(uint64_t word)
+{
+    return ((word & (0xF0 * kOnes)) | (((word + 0x06 * kOnes) & (0xF0 * kOnes)) >> 4)) == 0x33 * kOnes;
+}
+
+// Eight digit characters, the first the most significant.
+[[gnu::always_inline]] inline uint64_t EightDigits(uint64_t word)
+{
+    word -= 0x30 * kOnes;
+    word = word * 10 + (word >> 8);
+    return (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+            (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+}
+
+// Part of an integer part: its blanks read as '0' (a leading '0' changes no
+// value); false unless the blanks come first and the rest are digits.
+// `blanks`: 0xFF in each blank byte.
+[[gnu::always_inline]] inline bool IntegerWord(uint64_t word, uint64_t* digits, uint64_t* blanks)
+{
+    *blanks = (ByteIs(word, ' ') >> 7) * 0xFF;
+    *digits = word | (*blanks & (0x10 * kOnes));
+    return !(*blanks & (*blanks + 1)) && EightDigitChars(*digits);
+}
+
+// The text's first n (1..8) bytes as the right end of a word of blanks; `first8` holds them.
+uint64_t RightAligned(uint64_t first8, int n)
+{
+    return n == 8 ? first8 : (first8 << (64 - 8 * n)) | ((0x20 * kOnes) >> (8 * n));
+}
+
+// Reads non-negative numbers only: a '-' (rare in the archives) goes to Parse.
+[[gnu::always_inline]] inline bool Fixed(const char* text, int width, int decimals, double* value)
+{
+    const int integerWidth = decimals ? width - decimals - 1 : width;
+    // The integer part as up to 16 bytes: `left` (blanks in front) then `right`.
+    uint64_t right, rightBlanks;
+    if (!IntegerWord(Load(text + integerWidth - 8), &right, &rightBlanks))
+        return false;
+    uint64_t integer = EightDigits(right);
+    if (integerWidth == 9) {
+        const unsigned first = unsigned(uint8_t(text[0])) - '0';
+        if (first <= 9 && !rightBlanks)
+            integer += first * 100000000;
+        else if (text[0] != ' ')
+            return false;  // not a digit, or a digit before blanks
+    } else {
+        uint64_t left, leftBlanks;
+        if (!IntegerWord(RightAligned(Load(text), integerWidth - 8), &left, &leftBlanks) ||
+            (leftBlanks != ~uint64_t(0) && rightBlanks))
+            return false;
+        integer += EightDigits(left) * 100000000;
+    }
+    uint64_t mantissa = integer;
+    if (decimals) {
+        const char* fraction = text + integerWidth + 1;
+        const uint64_t eight = Load(fraction);
+        if (text[integerWidth] != '.' || !EightDigitChars(eight))
+            return false;
+        uint64_t part = EightDigits(eight);
+        for (int i = 8; i < decimals; ++i) {
+            const unsigned d = unsigned(uint8_t(fraction[i])) - '0';
+            if (d > 9)
+                return false;
+            part = part * 10 + d;
+        }
+        if (integer > kLimit / kIntegerPowers[decimals])
+            return false;
+        mantissa = integer * kIntegerPowers[decimals] + part;
+    }
+    if (mantissa > kLimit)
+        return false;
+    // An exact integer over an exact power of ten: the quotient is correctly rounded.
+    *value = double(int64_t(mantissa)) / kPowers[decimals];
+    return true;
+}
 
 bool RightAlign(const char* text, int length, int width, char* out)
 {
@@ -54,6 +155,33 @@ bool FormatInteger(int64_t value, int width, int decimals, char* out)
             buf[n++] = '0';
     }
     return RightAlign(buf, n, width, out);
+}
+
+template <int Width, int Decimals>
+bool ParseLayout(const char* text, double* value)
+{
+    return Fixed(text, Width, Decimals, value);
+}
+
+FixedParser FixedParserOf(int width, int decimals)
+{
+    if (width == 20 && decimals == 10)
+        return &ParseLayout<20, 10>;
+    if (width == 11 && decimals == 0)
+        return &ParseLayout<11, 0>;
+    return nullptr;
+}
+
+bool ParseFixed(const char* text, int width, int decimals, double* value)
+{
+    return HasFixedLayout(width, decimals) && Fixed(text, width, decimals, value);
+}
+
+bool HasFixedLayout(int width, int decimals)
+{
+    // Integer parts of 9 to 16 characters fill the two words ParseFixed reads; 8 to 10 decimals one word and a few bytes.
+    const int integerWidth = decimals ? width - decimals - 1 : width;
+    return integerWidth >= 9 && integerWidth <= 16 && (decimals == 0 || (decimals >= 8 && decimals <= 10));
 }
 
 bool Parse(const char* text, int width, double* value)

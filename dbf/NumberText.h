@@ -13,4 +13,16 @@ bool FormatInteger(int64_t value, int width, int decimals, char* out);
 // False when the text is not a number.
 bool Parse(const char* text, int width, double* value);
 
+// The layouts the engine writes (N(20,10) and N(11,0)) read in a few word
+// operations: blanks, digits, and '.' with all the declared decimals. The
+// value is the one Parse gives; false when the text is in any other form (a
+// '-', rare in the archives, included): Parse reads it then.
+using FixedParser = bool (*)(const char* text, double* value);
+// The reader of a column layout; none for layouts other than those two.
+FixedParser FixedParserOf(int width, int decimals);
+// The same for any layout HasFixedLayout allows (integer parts of 9 to 16
+// characters, 0 or 8 to 10 decimals), not specialised.
+bool HasFixedLayout(int width, int decimals);
+bool ParseFixed(const char* text, int width, int decimals, double* value);
+
 }  // namespace NumberText

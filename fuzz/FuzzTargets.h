@@ -13,6 +13,7 @@ int FuzzProfileText(const uint8_t* data, size_t size);
 int FuzzReportPeriod(const uint8_t* data, size_t size);
 int FuzzTcpEndpoint(const uint8_t* data, size_t size);
 int FuzzPublishQueue(const uint8_t* data, size_t size);
+int FuzzNumberText(const uint8_t* data, size_t size);
 
 // Aborts with the failed condition, so that the fuzzer keeps the input.
 void FuzzCheck(bool condition, const char* what);

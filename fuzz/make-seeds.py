@@ -73,6 +73,16 @@ put('publish_queue', 'rows', bytes([10, 1]) + struct.pack('<I', 0) + rows)
 put('publish_queue', 'head-after-first', bytes([2, 0]) + struct.pack('<I', 24) + rows + b'vg/1049/M\t{"TI')
 put('publish_queue', 'no-head-broken-line', bytes([5, 3]) + struct.pack('<I', 0xFFFFFFFF) + b'garbage\n' + rows)
 
+# number_text: layout (0 N(20,10), 1 N(11,0), else the width with a decimals byte), then the column's text
+for name, layout, text in [('float', b'\x00', '       70.1250000000'), ('float-zero', b'\x00', '        0.0000000000'),
+                           ('float-negative', b'\x00', '       -0.5000000000'), ('float-nine-digits', b'\x00', '123456789.1229999959'),
+                           ('float-no-integer', b'\x00', '         .5000000000'), ('float-gap', b'\x00', '      1 2.0000000000'),
+                           ('float-exponent', b'\x00', '-1.5000000000000E+25'), ('float-blank', b'\x00', ' ' * 20),
+                           ('int', b'\x01', '  602535138'), ('int-min', b'\x01', '-2147483648'), ('int-ten-digits', b'\x01', ' 4294967295'),
+                           ('int-stars', b'\x01', '***********'), ('n16-0', bytes([16, 0]), '9007199254740993'),
+                           ('n19-8', bytes([19, 8]), '      12.12345678'), ('n25-8', bytes([25, 8]), '9999999999999999.99999999')]:
+    put('number_text', name, layout + text.encode())
+
 def with_rows(dbf, count):
     """The table with `count` rows of numbers and texts appended (its index left as it was)."""
     header_length, record_length = struct.unpack('<HH', dbf[8:12])

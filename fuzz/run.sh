@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-$root/build-fuzz}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(link_reply dbf_read profile_text report_period tcp_endpoint publish_queue)
+[ ${#targets[@]} -gt 0 ] || targets=(link_reply dbf_read profile_text report_period tcp_endpoint publish_queue number_text)
 
 CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 2
 cmake --build "$build" -j "${FUZZ_JOBS:-2}" || exit 2

@@ -81,6 +81,9 @@ bool SerialChannel::Write(const char* data, int length, QString& error)
         error = QStringLiteral("не удалось передать %1 байт: %2").arg(length).arg(Reason(m_port));
         return false;
     }
+    // Handed to the driver now, not at the event loop's next turn: the meter
+    // answers sooner, and on a slow line every request's wait adds up.
+    m_port.flush();
     return true;
 }
 

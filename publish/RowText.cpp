@@ -136,9 +136,13 @@ bool AppendJsonNumber(std::string& out, QByteArrayView stored)
         ++intStart;
     while (fracEnd > fracStart && fracEnd[-1] == '0')
         --fracEnd;
-    const size_t at = out.size();
-    out.resize(at + size_t(e - stored.data()) + 3);
-    char* o = out.data() + at;
+    // Written into a piece of the stack and appended once: no zero-filled
+    // growth of the output, one capacity check.
+    char piece[512];
+    const size_t most = size_t(e - stored.data()) + 3;
+    std::string wide;
+    char* o = most <= sizeof piece ? piece : (wide.resize(most), wide.data());
+    char* const first = o;
     if (negative)
         *o++ = '-';
     if (intStart == intEnd)
@@ -150,13 +154,18 @@ bool AppendJsonNumber(std::string& out, QByteArrayView stored)
         o = std::copy(fracStart, fracEnd, o);
     }
     o = std::copy(expStart, e, o);
-    out.resize(size_t(o - out.data()));
+    out.append(first, size_t(o - first));
     return true;
 }
 
 void AppendCsvField(std::string& out, std::string_view utf8)
 {
-    if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // A plain loop: find_first_of looks each byte up with a call of its own,
+    // and most fields are short numbers that never need quotes.
+    bool plain = true;
+    for (const char c : utf8)
+        plain &= c != ',' && c != '"' && c != '\r' && c != '\n';
+    if (plain) {
         out.append(utf8);
         return;
     }

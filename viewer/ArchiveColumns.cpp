@@ -57,7 +57,8 @@ ArchiveColumns Current(const SDeviceSettings* s)
     Find(c, "ALLUM")->label = s->Volumes() ? QStringLiteral("Объем всего (м3)") : QStringLiteral("Масса всего (т)");
     Find(c, "E")->label = s->Gigacalories() ? QStringLiteral("Теп.энер(ГКал)") : QStringLiteral("Теп.энер (ГДж)");
     Find(c, "ALLE")->label = s->Gigacalories() ? QStringLiteral("Энергия всего (ГКал)") : QStringLiteral("Энергия всего (ГДж)");
-    Find(c, "ALLE")->digits = DigitsOf(ArchiveKind::Current, QStringLiteral("ALLE"), *s);
+    for (ArchiveColumn& column : c)
+        column.digits = DigitsOf(ArchiveKind::Current, column.name, *s);
     if (s->WaterMeter())
         Hide(c, {"T2", "E", "ALLE"});
     if (s->WithoutCaseTemperature())
@@ -127,8 +128,20 @@ ArchiveColumns ColumnsOf(ArchiveKind kind, const SDeviceSettings* settings)
 ValueDigits DigitsOf(ArchiveKind kind, const QString& field, const SDeviceSettings& settings)
 {
     const QString name = field.toUpper();
-    if (kind == ArchiveKind::Current)
-        return name == QLatin1String("ALLE") && settings.Gigacalories() ? ValueDigits{0, 7} : ValueDigits{};
+    if (kind == ArchiveKind::Current) {
+        // Readings the meter sent as text, and its totals: the decimals its
+        // texts carry (volts and flows), thousandths of a degree as the
+        // archives count them, and totals to the kilogram, litre or Mcal.
+        static const std::pair<const char*, int> decimals[] = {
+            {"V", 2}, {"T", 3}, {"T1", 3}, {"T2", 3}, {"UM", 4}, {"E", 4}, {"ALLUM", 3}, {"ALLE", 3}};
+        ValueDigits digits;
+        for (const auto& [column, count] : decimals)
+            if (name == QLatin1String(column))
+                digits.decimals = count;
+        if (name == QLatin1String("ALLE") && settings.Gigacalories())
+            digits.significant = 7;
+        return digits;
+    }
     if (kind != ArchiveKind::Hourly && kind != ArchiveKind::Daily)
         return {};
     const Oldk57::ArchiveSteps steps = Oldk57::StepsOf(settings.Version, kind == ArchiveKind::Daily, settings.Type);

@@ -26,7 +26,8 @@ using ArchiveColumns = std::vector<ArchiveColumn>;
 
 // Without settings: the columns before any meter is opened.
 ArchiveColumns ColumnsOf(ArchiveKind kind, const SDeviceSettings* settings = nullptr);
-// The digits a number column of the meter's table holds: archive quantities
-// to the meter's counting step, an energy total converted to Gcal to 7
-// significant digits, the rest (texts the meter sent) as stored.
+// The digits a number column of the meter's table shows, the same in every
+// row: archive quantities to the meter's counting step, current readings to
+// the decimals of their kind (an energy total converted to Gcal to 7
+// significant digits as well), the other columns (TIME, PFLASH) as stored.
 ValueDigits DigitsOf(ArchiveKind kind, const QString& field, const SDeviceSettings& settings);

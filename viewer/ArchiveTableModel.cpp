@@ -26,9 +26,8 @@ bool FileIdentity(const QString& path, dev_t* device, ino_t* inode)
 }  // namespace
 
 ArchiveTableModel::ArchiveTableModel(ArchiveKind kind, QObject* parent)
-    : QAbstractTableModel(parent), m_kind(kind), m_columns(ColumnsOf(kind))
+    : QAbstractTableModel(parent), m_kind(kind), m_columns(ColumnsOf(kind)), m_point(QLocale().decimalPoint().front())
 {
-    m_locale.setNumberOptions(QLocale::OmitGroupSeparator);
 }
 
 ArchiveTableModel::~ArchiveTableModel() = default;
@@ -150,7 +149,7 @@ QString ArchiveTableModel::FieldText(int column) const
     // A blank number stays blank rather than passing for 0.
     if (m_table->Raw(field).trimmed().isEmpty())
         return {};
-    return ValueText(m_table->AsDouble(field), m_columns[size_t(column)].digits, m_locale);
+    return ValueText(m_table->AsDouble(field), m_columns[size_t(column)].digits, m_point);
 }
 
 uint8_t ArchiveTableModel::Byte(int field) const

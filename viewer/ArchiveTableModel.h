@@ -75,5 +75,5 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
     mutable bool m_failReported = false;
-    QLocale m_locale;
+    QChar m_point;  // the locale's decimal point, looked up once
 };

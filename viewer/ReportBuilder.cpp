@@ -299,7 +299,9 @@ void ReportBuilder::SetUnits()
     m_texts.u = s.Volumes() ? QStringLiteral("куб.м") : QStringLiteral("т");
     m_texts.uLabel = s.Volumes() ? QStringLiteral("Объем") : QStringLiteral("Масса");
     m_texts.e = s.Gigacalories() ? QStringLiteral("ГКал") : QStringLiteral("ГДж");
-    m_texts.digits[QStringLiteral("AllE")] = DigitsOf(ArchiveKind::Current, QStringLiteral("ALLE"), s);
+    // The journals' columns show the decimals the grid shows.
+    for (const char* column : {"V", "T", "T1", "T2", "UM", "E", "AllUM", "AllE"})
+        m_texts.digits[QString::fromLatin1(column)] = DigitsOf(ArchiveKind::Current, QString::fromLatin1(column), s);
     if (pair) {
         m_texts.u2 = m_texts.u;
         m_texts.e2 = m_texts.e;

@@ -1,67 +1,79 @@
 #include "ValueText.h"
 
-#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
 
 constexpr int kMaxDecimals = 10;  // what an archive table holds
-// A value whose shortest exact text has no more significant digits than a
-// single-precision number holds is an exact decimal: it is shown as it is.
-constexpr int kExactDigits = 7;
+constexpr int kBuffer = 64;
 
-int SignificantDigits(double value)
+// The value to `significant` digits, correctly rounded (a round trip through their text).
+double ToSignificant(double value, int significant)
 {
-    // "1.250000896e+01": the digits of the mantissa.
-    const QString e = QString::number(std::fabs(value), 'e', QLocale::FloatingPointShortest);
-    const qsizetype mantissa = e.indexOf(QLatin1Char('e'));
-    return int(e.left(mantissa).remove(QLatin1Char('.')).size());
-}
-
-double RoundTo(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
+    char text[kBuffer];
+    const auto end = std::to_chars(text, text + kBuffer, value, std::chars_format::scientific, significant - 1).ptr;
+    double rounded = value;
+    std::from_chars(text, end, rounded);
+    return rounded;
 }
 
 }  // namespace
 
-QString ValueText(double value, const ValueDigits& digits, const QLocale& locale)
+int ColumnDecimals(const ValueDigits& digits)
 {
-    QLocale l = locale;
-    l.setNumberOptions(QLocale::OmitGroupSeparator);
+    if (!(digits.step > 0))
+        return digits.decimals;
+    // 10^-d <= step, allowing for the step's own binary rounding.
+    int d = 0;
+    for (double unit = 1; d < kMaxDecimals && unit > digits.step * (1 + 1e-9); unit /= 10)
+        ++d;
+    return d;
+}
+
+int ValueChars(double value, const ValueDigits& digits, char* out)
+{
     if (!std::isfinite(value))
-        return l.toString(value, 'g', digits.significant);
-    // Below what a table holds a value reads as 0, whatever its sign.
-    if (RoundTo(value, kMaxDecimals) == 0)
-        return QStringLiteral("0");
-    const int magnitude = int(std::floor(std::log10(std::fabs(value))));
-    if (SignificantDigits(value) <= std::min(kExactDigits, digits.significant))
-        return l.toString(value, 'f', std::clamp(SignificantDigits(value) - 1 - magnitude, 0, kMaxDecimals));
-    // Significant digits first: the decimals they leave at this magnitude.
-    int decimals = std::clamp(digits.significant - 1 - magnitude, 0, kMaxDecimals);
-    double shown = RoundTo(value, decimals);
-    if (digits.step > 0) {
-        // The fewest decimals that stay inside the value's counting step.
-        for (int d = 0; d < decimals; ++d) {
-            const double candidate = RoundTo(value, d);
-            if (std::fabs(candidate - value) < digits.step / 2) {
-                shown = candidate;
-                decimals = d;
-                break;
-            }
+        return int(std::to_chars(out, out + kBuffer, value).ptr - out);  // "nan", "inf", "-inf"
+    if (digits.significant < 15 && value != 0)
+        value = ToSignificant(value, digits.significant);
+    const int decimals = ColumnDecimals(digits);
+    char* end;
+    if (decimals >= 0) {
+        end = std::to_chars(out, out + kBuffer, value, std::chars_format::fixed, decimals).ptr;
+    } else {
+        // Below what a table holds a value reads as 0; the rest in its shortest exact form.
+        if (std::fabs(value) < 0.5e-10)
+            value = 0;
+        end = std::to_chars(out, out + kBuffer, value, std::chars_format::fixed).ptr;
+    }
+    if (end == out + kBuffer)  // beyond what 64 characters hold: too large to be a reading
+        end = std::to_chars(out, out + kBuffer, value).ptr;
+    // "-0.00": a negative value that rounds to zero is zero.
+    if (*out == '-' && end - out > 1) {
+        bool zero = true;
+        for (const char* p = out + 1; p < end && zero; ++p)
+            zero = *p == '0' || *p == '.';
+        if (zero) {
+            std::copy(out + 1, end, out);
+            --end;
         }
     }
-    QString text = l.toString(shown, 'f', decimals);
-    // Trailing zeros say nothing the value holds.
-    if (decimals > 0) {
-        const QChar point = l.decimalPoint().front();
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(point))
-            text.chop(1);
-    }
-    if (text == QStringLiteral("-0"))
-        return QStringLiteral("0");
-    return text;
+    return int(end - out);
+}
+
+QString ValueText(double value, const ValueDigits& digits, QChar point)
+{
+    char text[kBuffer];
+    const int n = ValueChars(value, digits, text);
+    QString result(n, Qt::Uninitialized);
+    QChar* o = result.data();
+    for (int i = 0; i < n; ++i)
+        o[i] = text[i] == '.' ? point : QLatin1Char(text[i]);
+    return result;
+}
+
+QString ValueText(double value, const ValueDigits& digits, const QLocale& locale)
+{
+    return ValueText(value, digits, locale.decimalPoint().front());
 }

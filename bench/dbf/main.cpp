@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -22,6 +23,33 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// This thread's CPU seconds: what the other load of a shared machine changes least.
+double CpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Times {
+    double wall = 0, cpu = 0;
+};
+
+template <typename Read>
+Times Timed(Read read)
+{
+    const auto start = Clock::now();
+    const double cpu = CpuNow();
+    read();
+    return {Seconds(start), CpuNow() - cpu};
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 void AppendHours(DbfTable& t, int rows)
 {
@@ -65,45 +93,45 @@ double AppendPerRow(const QString& path, int rows = 24)
     return times[times.size() / 2];
 }
 
-double ReadAllFields(const QString& path, double* checksum)
+Times ReadAllFields(const QString& path, double* checksum)
 {
-    const auto start = Clock::now();
-    DbfTable t(path);
-    const int fields = int(t.Fields().size());
-    double sum = 0;
-    for (t.First(); !t.Eof(); t.Next())
-        for (int f = 0; f < fields; ++f)
-            sum += t.AsDouble(f);
-    *checksum = sum;
-    return Seconds(start);
+    return Timed([&] {
+        DbfTable t(path);
+        const int fields = int(t.Fields().size());
+        double sum = 0;
+        for (t.First(); !t.Eof(); t.Next())
+            for (int f = 0; f < fields; ++f)
+                sum += t.AsDouble(f);
+        *checksum = sum;
+    });
 }
 
-double ReadBytes(const QString& path)
+Times ReadBytes(const QString& path)
 {
-    const auto start = Clock::now();
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    std::vector<char> buffer(1 << 16);
-    qint64 total = 0;
-    for (qint64 n; (n = f.read(buffer.data(), qint64(buffer.size()))) > 0;)
-        total += n;
-    return total > 0 ? Seconds(start) : 0;
+    return Timed([&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        std::vector<char> buffer(1 << 16);
+        while (f.read(buffer.data(), qint64(buffer.size())) > 0) {
+        }
+    });
 }
 
-double DbfreadSeconds(const QString& path)
+Times DbfreadTimes(const QString& path)
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import dbfread, sys, time\n"
-                                 "t0 = time.perf_counter()\n"
+                                 "w, c = time.perf_counter(), time.process_time()\n"
                                  "s = 0.0\n"
                                  "for r in dbfread.DBF(sys.argv[1]):\n"
                                  "    s += sum(r.values())\n"
-                                 "print(time.perf_counter() - t0)\n"),
+                                 "print(time.perf_counter() - w, time.process_time() - c)\n"),
                   path});
     python.waitForFinished(-1);
-    return python.readAllStandardOutput().trimmed().toDouble();
+    const QList<QByteArray> parts = python.readAllStandardOutput().trimmed().split(' ');
+    return parts.size() == 2 ? Times{parts[0].toDouble(), parts[1].toDouble()} : Times{};
 }
 
 }  // namespace
@@ -124,17 +152,27 @@ int main(int argc, char** argv)
     std::printf("append 300 rows in one batch: %.1f us/row; an empty batch (locks, tail and index check): %.1f us, "
                 "%.0f%% of a 24-row batch\n", bigRow * 1e6, batch * 1e6, 100 * batch / (largeRow * 24));
 
+    // Alternated, medians of seven: the machine is shared, and the three
+    // readers see the same page cache. CPU time as well as wall time: other
+    // programs' load stretches the wall time of all three alike only roughly.
     double checksum = 0;
-    ReadAllFields(large, &checksum);  // warm the page cache for all three readers
-    std::vector<double> reads;
-    for (int i = 0; i < 7; ++i)
-        reads.push_back(ReadAllFields(large, &checksum));
-    std::sort(reads.begin(), reads.end());
-    const double ours = reads[reads.size() / 2];  // the median: the machine is shared
-    const double bytes = ReadBytes(large);
-    const double peer = DbfreadSeconds(large);
-    std::printf("read every field of %d rows: ours %.1f ms, dbfread %.1f ms, plain byte read %.2f ms\n", 200000 + 15 * 24,
-                ours * 1e3, peer * 1e3, bytes * 1e3);
-    std::printf("ours vs dbfread: %.0fx faster (aim >= 50x); ours vs byte read: %.1fx slower\n", peer / ours, ours / bytes);
+    ReadAllFields(large, &checksum);
+    std::vector<double> readWall, readCpu, byteWall, byteCpu;
+    for (int i = 0; i < 7; ++i) {
+        const Times read = ReadAllFields(large, &checksum), bytes = ReadBytes(large);
+        readWall.push_back(read.wall);
+        readCpu.push_back(read.cpu);
+        byteWall.push_back(bytes.wall);
+        byteCpu.push_back(bytes.cpu);
+    }
+    const Times ours{Median(readWall), Median(readCpu)}, bytes{Median(byteWall), Median(byteCpu)};
+    const Times peer = DbfreadTimes(large);
+    std::printf("read every field of %d rows: ours %.1f ms (CPU %.1f ms), dbfread %.0f ms (CPU %.0f ms), "
+                "plain byte read %.2f ms (CPU %.2f ms); checksum %.6g\n",
+                200000 + 15 * 24 + 15 * 300, ours.wall * 1e3, ours.cpu * 1e3, peer.wall * 1e3, peer.cpu * 1e3,
+                bytes.wall * 1e3, bytes.cpu * 1e3, checksum);
+    std::printf("table read / byte read: %.2fx by wall time, %.2fx by CPU time (aim <= 3x); "
+                "dbfread / table read: %.0fx by wall time, %.0fx by CPU time (aim >= 100x)\n",
+                ours.wall / bytes.wall, ours.cpu / bytes.cpu, peer.wall / ours.wall, peer.cpu / ours.cpu);
     return 0;
 }

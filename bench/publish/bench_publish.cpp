@@ -195,7 +195,7 @@ void BenchDump(const QTemporaryDir& dir)
             ours.cpu = std::min(ours.cpu, t.cpu);
         }
         std::printf("  %-22s %.3f s (CPU %.3f s): %.0fx faster than dbfread by wall time, %.0fx by CPU time "
-                    "(aim >= 20x); %.0fx the byte read\n",
+                    "(aim >= 40x); %.0fx the byte read\n",
                     qPrintable(options.join(' ')), ours.wall, ours.cpu, peer.wall / ours.wall, peer.cpu / ours.cpu,
                     ours.wall / bytes);
     }

@@ -16,6 +16,7 @@ struct Target {
 const Target kTargets[] = {
     {"link_reply", FuzzLinkReply},     {"dbf_read", FuzzDbfRead},     {"profile_text", FuzzProfileText},
     {"report_period", FuzzReportPeriod}, {"tcp_endpoint", FuzzTcpEndpoint}, {"publish_queue", FuzzPublishQueue},
+    {"number_text", FuzzNumberText},
 };
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }

@@ -306,7 +306,11 @@ void LineService::Flush(Clock::time_point now)
     const int computer = ComputerSide();
     while (!m_queue.empty()) {
         Chunk& chunk = m_queue.front();
-        if (chunk.notBefore > now || (m_realBaud && now < m_lineFreeAt))
+        // At line speed byte k of a run of bytes is due at its start + k byte
+        // times, whenever the one before was written: a late wake-up must not
+        // delay every byte after it.
+        const Clock::time_point due = m_realBaud ? std::max(chunk.notBefore, m_lineFreeAt) : chunk.notBefore;
+        if (due > now)
             return;
         const int count = m_realBaud ? 1 : int(chunk.bytes.size()) - chunk.written;
         const ssize_t n = computer < 0 ? 0 : WriteComputer(computer, chunk.bytes.constData() + chunk.written, size_t(count));
@@ -321,7 +325,7 @@ void LineService::Flush(Clock::time_point now)
         }
         chunk.written += int(n);
         if (m_realBaud)
-            m_lineFreeAt = std::max(now, m_lineFreeAt) + ByteTime * n;
+            m_lineFreeAt = due + ByteTime * n;
         if (chunk.written == chunk.bytes.size()) {
             Record(Exchange::ToComputer, chunk.bytes, Clock::now());
             m_queue.pop_front();

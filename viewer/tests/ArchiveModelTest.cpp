@@ -216,8 +216,8 @@ TEST_F(ArchiveModel, EventTextsWithTheirMoments)
             EXPECT_EQ(events.data(events.index(r, c)).toString(), QString::fromUtf8(expected[r][c])) << r << "," << c;
 }
 
-// Numbers with the digits their source holds (ValueText), the system's
-// separator, a blank number blank.
+// Numbers with the digits their source holds, one number of decimals per
+// column (ValueText), the system's separator, a blank number blank.
 TEST_F(ArchiveModel, NumbersWithTheDigitsTheirSourceHolds)
 {
     home.AppendArchive(serial, "H.dbf", {{At(2, 12, 2010, 18), 70.125, -0.5, 123456789.123456, 0.0000625},
@@ -231,14 +231,14 @@ TEST_F(ArchiveModel, NumbersWithTheDigitsTheirSourceHolds)
     }
     home.AppendCurrent(serial, 1);
     auto hourly = Opened(ArchiveKind::Hourly, "H.dbf");  // an old meter: its counting steps
-    EXPECT_EQ(hourly->Text(0, QStringLiteral("T1")), QStringLiteral("70,125"));
-    EXPECT_EQ(hourly->Text(0, QStringLiteral("T2")), QStringLiteral("-0,5"));
+    EXPECT_EQ(hourly->Text(0, QStringLiteral("T1")), QStringLiteral("70,12"));  // 2 decimals: a step of 0.037 degrees
+    EXPECT_EQ(hourly->Text(0, QStringLiteral("T2")), QStringLiteral("-0,50"));
     EXPECT_EQ(hourly->Text(0, QStringLiteral("MUV")), QStringLiteral("123456789,1235"));
-    EXPECT_EQ(hourly->Text(0, QStringLiteral("EV")), QStringLiteral("0,0000625"));
-    EXPECT_EQ(hourly->Text(1, QStringLiteral("T1")), QStringLiteral("0"));
-    EXPECT_EQ(hourly->Text(1, QStringLiteral("T2")), QStringLiteral("100"));
+    EXPECT_EQ(hourly->Text(0, QStringLiteral("EV")), QStringLiteral("0,0001"));
+    EXPECT_EQ(hourly->Text(1, QStringLiteral("T1")), QStringLiteral("0,00"));
+    EXPECT_EQ(hourly->Text(1, QStringLiteral("T2")), QStringLiteral("100,00"));
     EXPECT_EQ(hourly->Text(1, QStringLiteral("MUV")), QStringLiteral("0,3333"));
-    EXPECT_EQ(hourly->Text(1, QStringLiteral("EV")), QStringLiteral("2000000000000000"));
+    EXPECT_EQ(hourly->Text(1, QStringLiteral("EV")), QStringLiteral("2000000000000000,0000"));
     EXPECT_EQ(hourly->Text(0, QStringLiteral("TIME")), QString::number(At(2, 12, 2010, 18)));
     for (const char* field : {"T1", "T2", "MUV", "EV"})
         EXPECT_EQ(hourly->Text(3, QString::fromLatin1(field)), QString()) << field;  // blank, not 0
@@ -247,9 +247,9 @@ TEST_F(ArchiveModel, NumbersWithTheDigitsTheirSourceHolds)
     wide.Version = 1.75;
     wide.Type = 2;
     hourly->SetColumns(ColumnsOf(ArchiveKind::Hourly, &wide));
-    EXPECT_EQ(hourly->Text(2, QStringLiteral("T1")), QStringLiteral("12,5025"));
-    EXPECT_EQ(hourly->Text(2, QStringLiteral("MUV")), QStringLiteral("12,5"));
-    EXPECT_EQ(hourly->Text(2, QStringLiteral("EV")), QStringLiteral("0,02"));
+    EXPECT_EQ(hourly->Text(2, QStringLiteral("T1")), QStringLiteral("12,502"));  // 3 decimals: a step of 0.0025 degrees
+    EXPECT_EQ(hourly->Text(2, QStringLiteral("MUV")), QStringLiteral("12,5000"));
+    EXPECT_EQ(hourly->Text(2, QStringLiteral("EV")), QStringLiteral("0,019998"));
 
     auto current = Opened(ArchiveKind::Current, "C.dbf");
     EXPECT_EQ(current->Text(0, QStringLiteral("CONDITION")), QStringLiteral("ОК"));

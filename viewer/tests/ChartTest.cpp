@@ -241,7 +241,7 @@ TEST_F(Chart, TipShowsTheValueAsTheGridDoes)
     panel.FillFrom(ArchiveKind::Daily);
     const QPointF point = panel.Series(2)->at(0);
     emit panel.Series(2)->hovered(point, true);
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("Расход: 12.5\n01.12.2010"));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Расход: 12.5000\n01.12.2010"));  // the column's four decimals, as in the grid
 }
 
 // One landscape page: the title line names meter, archive and period; the

@@ -271,8 +271,8 @@ TEST(ReportData, UnitTextsByType)
         int type;
         const char *u, *label, *e, *volumeLine, *energyLine;
     } cases[] = {
-        {6, "куб.м", "Объем", "ГКал", "Накопленный объем 0 куб.м.", "Накопленная энергия 0 ГКал."},
-        {0, "т", "Масса", "ГДж", "Накопленная масса 0 т.", "Накопленная энергия 0 ГДж"},
+        {6, "куб.м", "Объем", "ГКал", "Накопленный объем 0.000 куб.м.", "Накопленная энергия 0.000 ГКал."},
+        {0, "т", "Масса", "ГДж", "Накопленная масса 0.000 т.", "Накопленная энергия 0.000 ГДж"},
     };
     for (const auto& c : cases) {
         Home h;
@@ -300,7 +300,7 @@ TEST(ReportData, LastReadingLines)
                       {{"04.12.2010", "02:00:00", "", 100.5, 7.25, "10:00:00"},
                        {"04.12.2010", "03:00:00", "", 101.5, 8.25, "11:00:00"},  // at the end bound: passed over
                        {"31.02.2010", "03:30:00", "", 0, 0, "bad"},  // no moment: ignored
-                       // A GJ total the meter kept with four decimals, in Gcal (12.499994943): 7 digits.
+                       // A GJ total the meter kept with four decimals, in Gcal (12.499994943): the column's 3 decimals.
                        {"04.12.2010", "04:00:00", "", 654321.5, 52.335 * 0.2388458, "12:00:00"},
                        {"04.12.2010", "05:00:00", "", 103.5, 10.25, "13:00:00"}});
     ReportRequest r = ArchiveRequest(h.home, ReportKind::Daily);
@@ -309,7 +309,7 @@ TEST(ReportData, LastReadingLines)
     Build(b, "04.12.2010 01:00:00", "04.12.2010 03:00:00");
     EXPECT_EQ(b.Texts().lastReading,
               QStringList({QStringLiteral("Дата и время съема архива 04.12.2010 04:00:00"), QStringLiteral("Время наработки прибора 12:00:00"),
-                           QStringLiteral("Накопленный объем 654321.5 куб.м."), QStringLiteral("Накопленная энергия 12.49999 ГКал.")}));
+                           QStringLiteral("Накопленный объем 654321.500 куб.м."), QStringLiteral("Накопленная энергия 12.500 ГКал.")}));
     Build(b, "04.12.2010 01:00:00", "05.12.2010 00:00:00");  // none after the end: the last one
     EXPECT_EQ(b.Texts().lastReading[0], QStringLiteral("Дата и время съема архива 04.12.2010 05:00:00"));
     EXPECT_EQ(b.Texts().title[3], QStringLiteral("Адрес______________________  С 04.12.2010 по 05.12.2010"));

@@ -70,8 +70,8 @@ TEST(ReportPdf, HourlyOneChannelFormatsAndSummary)
     EXPECT_TRUE(text.contains(QStringLiteral("Итого за период : 65.43 41.00 1.235 0.500\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Средняя Tпод. = 65.432 С на 1т(м3) расхода\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Дата и время съема архива 05.12.2010 10:00:00")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Накопленная масса 12345.5 т.")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Накопленная энергия 77.25 ГДж")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Накопленная масса 12345.500 т.")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Накопленная энергия 77.250 ГДж")));
     EXPECT_TRUE(text.contains(QStringLiteral("Страница : 1")));
 }
 
@@ -145,7 +145,7 @@ TEST(ReportPdf, JournalsAndEventList)
     for (const auto& [kind, header] : std::vector<std::pair<ReportKind, const char*>>{
              {ReportKind::Current, "Дата Дата Время Состояние Напр. Т. Тпод. Тобр. Масса Всего Энергия Всего\n"
                                    "PC прибора. прибора. прибора. батареи. корпуса С С т т ГДж ГДж\n"
-                                   "04.12.10 04.12.2010 02:00:00 Норма 3.6 21.5 65.4321 41.5 1.23456 5 0.25 6\n"},
+                                   "04.12.10 04.12.2010 02:00:00 Норма 3.60 21.500 65.432 41.500 1.2346 5.000 0.2500 6.000\n"},
              {ReportKind::CurrentWater, "Дата Дата Время Состояние Напр. Т. Тпод. Масса Всего\n"
                                         "PC прибора. прибора. прибора. батареи. корпуса С т т\n"}}) {
         const auto b = Built(ArchiveRequest(f.home, kind), "04.12.2010 00:00:00", "04.12.2010 23:00:00");
