@@ -8,6 +8,9 @@
 #include "LinkFrame.h"
 #include "TVgNetCommunication.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <cstring>
 #include <utility>
 
@@ -19,9 +22,10 @@ public:
     bool Open(QString&) override { return m_open = true; }
     void Close() override { m_open = false; }
     bool IsOpen() const override { return m_open; }
-    bool Write(const char*, int, QString&) override { return true; }
+    bool Write(const char*, int, QString&) override { return written = true; }
     QByteArray ReadAll() override { return std::exchange(m_arrived, {}); }
     bool Echoes() const override { return m_echoes; }
+    bool written = false;
 
     void Deliver(const QByteArray& bytes)
     {
@@ -37,8 +41,10 @@ private:
 
 struct Delivered {
     TVgNetCommunication* link = nullptr;
+    int requestLength = 0;
     void Reply(uint8_t* buf, int size)
     {
+        FuzzCheck(LinkFrame::BodyFits(link->FrameBuffer, requestLength, buf[2] + 1), "a reply that fits its request");
         FuzzCheck(buf == link->FrameBuffer + LinkFrame::kReplyOffset, "a reply in the reply area");
         FuzzCheck(size == LinkFrame::ReplySize(buf) && size <= LinkFrame::kReplyAreaSize, "a reply of its own length");
         FuzzCheck(LinkFrame::ReplyIntact(buf), "a reply with a right checksum");
@@ -71,6 +77,7 @@ int FuzzLinkReply(const uint8_t* data, size_t size)
         link.OnReceiver = {&delivered, &Delivered::Reply};
         const QByteArray request = in.Piece();
         std::memcpy(link.FrameBuffer, request.constData(), size_t(request.size()));
+        delivered.requestLength = int(request.size());
         link.ExternalTransfer(int(request.size()));
         break;
     }
@@ -80,6 +87,11 @@ int FuzzLinkReply(const uint8_t* data, size_t size)
     case 4: link.SerialNumber(); break;
     case 5: link.SetWorkType(tcModemCommand); break;
     }
+    // The request goes out at the link's first timer ticks; its reply is taken only after that.
+    QElapsedTimer sending;
+    sending.start();
+    while (!line->written && link.GetWorkType() != tcModemCommand && sending.elapsed() < 20)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     while (!in.Empty())
         line->Deliver(in.Piece());
     return 0;

@@ -41,11 +41,41 @@ bool ReplyIntact(const uint8_t* reply)
     return reply[covered] == (crc & 0xFF) && reply[covered + 1] == (crc >> 8);
 }
 
-int FindReply(const uint8_t* bytes, int count)
+bool BodyFits(const uint8_t* request, int requestLength, int bodySize)
 {
-    for (int start = 0; start + kReplyHeaderSize <= count; ++start)
-        if (start + ReplySize(bytes + start) <= count && ReplyIntact(bytes + start))
+    if (!request || requestLength < 6)
+        return true;
+    const int dataBytes = requestLength - 6;
+    const uint8_t* data = request + 4;
+    switch (request[3]) {
+    case 0x03:
+        return dataBytes != 3 || bodySize == data[2] + 1;
+    case 0x80:
+        return bodySize == 1;
+    case 0x0C:
+        if (dataBytes != 1)
+            return true;
+        switch (data[0]) {
+        case 0:
+        case 5:
+        case 6: return bodySize == 4;
+        case 7:
+        case 8:
+        case 9: return bodySize == 4 || bodySize == 7;
+        default: return true;
+        }
+    default:
+        return true;
+    }
+}
+
+int FindReply(const uint8_t* bytes, int count, const uint8_t* request, int requestLength)
+{
+    for (int start = 0; start + kReplyHeaderSize <= count; ++start) {
+        const uint8_t* frame = bytes + start;
+        if (start + ReplySize(frame) <= count && BodyFits(request, requestLength, frame[2] + 1) && ReplyIntact(frame))
             return start;
+    }
     return -1;
 }
 

@@ -30,9 +30,19 @@ inline int ReplySize(const uint8_t* reply) { return reply[2] + 6; }
 // Both checksum bytes of a complete reply match its first L + 4 bytes.
 VGLINK_EXPORT bool ReplyIntact(const uint8_t* reply);
 
-// Where the earliest whole reply with a good checksum starts among `count`
-// bytes, or -1.
-VGLINK_EXPORT int FindReply(const uint8_t* bytes, int count);
+// Whether a reply with a body of `bodySize` bytes can answer the request of
+// `requestLength` bytes at request[0]: a memory read (0x03) brings exactly
+// the bytes it asked for, a password (0x80) one status byte, a numeric
+// parameter (0x0C) the width of its number where the parameter has a fixed
+// one (0 and 5, 6: 32 bits; totals 7, 8, 9: 4 bytes before version 1.75, 7
+// from it). Texts and other parameters may be of any length.
+// Without a request (nullptr) every length fits.
+VGLINK_EXPORT bool BodyFits(const uint8_t* request, int requestLength, int bodySize);
+
+// Where the earliest whole reply with a good checksum that can answer the
+// request starts among `count` bytes, or -1. Without a request (nullptr)
+// any such frame is found.
+VGLINK_EXPORT int FindReply(const uint8_t* bytes, int count, const uint8_t* request, int requestLength);
 
 // The body as a text: the checksum's first byte becomes the terminating zero.
 VGLINK_EXPORT const char* ReplyText(uint8_t* reply);

@@ -29,6 +29,7 @@ TVgNetCommunication::TVgNetCommunication(QObject* owner) : QObject(owner)
     connect(&m_timeoutTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerExpectationOut);
     connect(&m_closeTimer, &QTimer::timeout, this, &TVgNetCommunication::TimerClose);
     connect(&m_turnaroundTimer, &QTimer::timeout, this, &TVgNetCommunication::RepeatCorrupted);
+    m_clock.start();
     connect(&m_port, &LinkPort::DataWaiting, this, &TVgNetCommunication::DataWaiting);
     connect(&m_port, &LinkPort::Lost, this, &TVgNetCommunication::PortFailed);
     connect(&m_port, &LinkPort::ModemConnected, this, [this] { OnExternalModemConnect(&m_port); });
@@ -146,13 +147,19 @@ void TVgNetCommunication::ExternalTransfer(int32_t length)
         return;
     }
     m_lengthToSend = length;
-    Transmit();
+    NewRequest();
 }
 
 void TVgNetCommunication::SendOwnRequest(CommandKind kind, uint8_t command, std::initializer_list<uint8_t> data)
 {
     m_lengthToSend = LinkFrame::BuildRequest(FrameBuffer, m_netSlaveAddress, m_netMasterAddress, command, data);
     m_lastCommand = kind;
+    NewRequest();
+}
+
+void TVgNetCommunication::NewRequest()
+{
+    m_sendings = 0;
     Transmit();
 }
 
@@ -192,8 +199,16 @@ void TVgNetCommunication::Transfer4800()
     // Bytes that came before the request leaves are no part of its reply.
     m_port.Discard(m_port.Waiting());
     m_sendPosition = 0;
+    // While the line may still carry late answers to a request that went out
+    // more than once, the request waits and what comes is dropped.
+    const qint64 hold = m_quietUntilMs - m_clock.elapsed();
+    if (hold > 0) {
+        m_dataHandler = &TVgNetCommunication::Abandoned;
+        m_startTimer.start(int(hold));
+        return;
+    }
     m_dataHandler = &TVgNetCommunication::AcceptedDate4800;
-    m_startTimer.start();
+    m_startTimer.start(kTickMs);
 }
 
 void TVgNetCommunication::TimerExpectationPackages()
@@ -203,6 +218,8 @@ void TVgNetCommunication::TimerExpectationPackages()
         m_stop = false;
         return;
     }
+    m_dataHandler = &TVgNetCommunication::AcceptedDate4800;
+    ++m_sendings;
     if (m_delay != 0)
         Transfer();
     else
@@ -219,8 +236,19 @@ void TVgNetCommunication::Transfer()
         return;
     }
     m_sendPosition = m_lengthToSend;
-    m_sentAt.start();
+    Sent();
+}
+
+// The last byte of a sending is out: its reply may come from now on.
+void TVgNetCommunication::Sent()
+{
+    m_lastSentMs = m_clock.elapsed();
+    if (m_sendings == 1)
+        m_firstSentMs = m_lastSentMs;
     m_timeoutTimer.start();
+    // Without an echo, bytes that came while the request went out wait for its end.
+    if (m_dataHandler == &TVgNetCommunication::AcceptedDate && m_port.Waiting() > 0)
+        AcceptedDate(m_port.Waiting());
 }
 
 void TVgNetCommunication::TimerExpectationBytes()
@@ -237,12 +265,10 @@ void TVgNetCommunication::TimerExpectationBytes()
         }
         ++m_sendPosition;
     }
-    if (m_sendPosition < m_lengthToSend) {
+    if (m_sendPosition < m_lengthToSend)
         m_pacingTimer.start();
-    } else {
-        m_sentAt.start();
-        m_timeoutTimer.start();
-    }
+    else
+        Sent();
 }
 
 void TVgNetCommunication::DataWaiting(int waiting)
@@ -279,25 +305,29 @@ void TVgNetCommunication::AcceptedDate4800(int waiting)
         AcceptedDate(m_port.Waiting());
 }
 
-// The reply is the earliest whole frame with a good checksum after the echo,
-// wherever stray bytes have put it: byte positions are not trusted. When the
-// frame at the reply's own place is whole but fails its checksum and no good
+// The reply is the earliest whole frame with a good checksum after the echo
+// that can answer the request (LinkFrame::BodyFits), wherever stray bytes have
+// put it: byte positions are not trusted. When the frame at the reply's own
+// place is whole but fails its checksum or cannot be the answer, and no good
 // frame is among the bytes waiting, the reply was corrupted: the request goes
 // out again at once, silently, without limit and without counting as a
 // repetition. Anything else waits for more bytes or for the time-out.
 void TVgNetCommunication::AcceptedDate(int waiting)
 {
+    if (m_sendPosition < m_lengthToSend)
+        return;  // no reply before the request is out (on a line without echo; Sent() looks again)
     const uint8_t* bytes = m_port.Peek();
-    const int start = LinkFrame::FindReply(bytes, waiting);
-    if (start >= 0 && IsOwnEcho(bytes + start)) {
+    const int frame = LinkFrame::FindReply(bytes, waiting, nullptr, 0);
+    if (frame >= 0 && IsOwnEcho(bytes + frame)) {
         // A line slower than the time-out (a converter, a busy computer) gives
         // back an earlier sending of this request after the repetition went
         // out: that echo, and what came before it, is no reply.
-        m_port.Discard(start + m_lengthToSend);
+        m_port.Discard(frame + m_lengthToSend);
         if (m_port.Waiting() > 0)
             AcceptedDate(m_port.Waiting());
         return;
     }
+    const int start = LinkFrame::FindReply(bytes, waiting, FrameBuffer, m_lengthToSend);
     if (start < 0) {
         if (waiting < LinkFrame::kReplyHeaderSize || waiting < LinkFrame::ReplySize(bytes))
             return;
@@ -311,7 +341,7 @@ void TVgNetCommunication::AcceptedDate(int waiting)
         // answers garbage at once would be asked thousands of times a second.
         // The repetition waits at least the line's turnaround and counts.
         m_dataHandler = &TVgNetCommunication::Abandoned;
-        m_turnaroundTimer.start(std::max<qint64>(kMinTurnaroundMs, m_sentAt.isValid() ? m_sentAt.elapsed() : 0));
+        m_turnaroundTimer.start(int(std::max<qint64>(kMinTurnaroundMs, m_clock.elapsed() - m_lastSentMs)));
         return;
     }
     m_timeoutTimer.stop();
@@ -320,7 +350,24 @@ void TVgNetCommunication::AcceptedDate(int waiting)
     m_port.Discard(waiting);  // bytes after the reply go with it
     m_replyRemainder = reply[2] + 2;
     m_dataHandler = &TVgNetCommunication::AfterReply;
+    QuietAfterRepeatedRequest();
     DeliverReply(reply);
+}
+
+// A request that went out more than once may be answered more than once, and
+// late: the reply taken may answer any of its sendings (it is the same
+// question), so the meter may still answer the later ones. Until those answers
+// are past, the next request waits and every byte is dropped. The reply took
+// at most `delay` since the first sending; the last sending's answer comes
+// about as long after it, and half as much again (at least kQuietMarginMs)
+// covers the line's jitter.
+void TVgNetCommunication::QuietAfterRepeatedRequest()
+{
+    if (m_sendings < 2)
+        return;
+    const qint64 now = m_clock.elapsed();
+    const qint64 delay = now - m_firstSentMs;
+    m_quietUntilMs = std::max(m_quietUntilMs, m_lastSentMs + delay + std::max<qint64>(kQuietMarginMs, delay / 2));
 }
 
 // A reply goes from the meter to the master, so a frame that is the request
@@ -336,6 +383,10 @@ bool TVgNetCommunication::IsOwnEcho(const uint8_t* frame) const
 // the last request goes out again.
 void TVgNetCommunication::AfterReply(int waiting)
 {
+    if (m_clock.elapsed() < m_quietUntilMs) {
+        m_port.Discard(waiting);  // late answers to the request just answered
+        return;
+    }
     if (waiting <= m_replyRemainder)
         return;
     m_port.Discard(waiting);

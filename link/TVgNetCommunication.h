@@ -110,6 +110,9 @@ public:
     // Shortest pause before a request whose reply came back corrupted goes out
     // again on a line without echo (the turnaround measured is used when longer).
     static constexpr int kMinTurnaroundMs = 100;
+    // Least allowance for the line's jitter in the quiet time after a repeated
+    // request is answered (README, Late replies).
+    static constexpr int kQuietMarginMs = 20;
 
 signals:
     // The port went away or refused a write (after OnError): GetLastError()'s
@@ -127,8 +130,11 @@ private:
     using TransmitRoutine = void (TVgNetCommunication::*)();
 
     void SendOwnRequest(CommandKind kind, uint8_t command, std::initializer_list<uint8_t> data);
+    void NewRequest();
     void Transmit();
     void Transfer4800();
+    void Sent();
+    void QuietAfterRepeatedRequest();
     void TimerExpectationPackages();
     void Transfer();
     void TimerExpectationBytes();
@@ -153,7 +159,11 @@ private:
     QTimer m_timeoutTimer;
     QTimer m_closeTimer;
     QTimer m_turnaroundTimer;  // paces the repetition of a corrupted reply without echo
-    QElapsedTimer m_sentAt;    // the last byte of the request went out
+    QElapsedTimer m_clock;     // the link's time line for the stamps below
+    qint64 m_firstSentMs = 0;  // the last byte of the request's first sending went out
+    qint64 m_lastSentMs = 0;   // ... of its latest sending
+    int m_sendings = 0;        // sendings of the request now in FrameBuffer
+    qint64 m_quietUntilMs = 0; // late answers to a repeated request may come until then
     CommandKind m_lastCommand = ckPassword;
     bool m_modem = false;
     ModemLineBuffer m_modemLine;

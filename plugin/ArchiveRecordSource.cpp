@@ -12,7 +12,6 @@ void ArchiveRecordSource::Begin(const QString& imagePath, const RingArea& area)
         m_image.setFileName(QString());
     m_fromMeter = false;
     m_recordSize = area.recordSize;
-    m_net.SetRecordSize(area.recordSize);
 }
 
 bool ArchiveRecordSource::Fetch(uint16_t address, uint8_t* record)
@@ -27,8 +26,9 @@ bool ArchiveRecordSource::Fetch(uint16_t address, uint8_t* record)
     return false;
 }
 
-void ArchiveRecordSource::Ask(uint16_t address)
+void ArchiveRecordSource::AskSlots(uint16_t address, int count)
 {
+    m_net.SetRecordSize(uint8_t(count * m_recordSize));
     m_net.SetAddress(address);
     m_net.RequestMemory();
 }

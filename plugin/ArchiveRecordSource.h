@@ -30,7 +30,9 @@ public:
     // link's OnReceiver).
     bool Fetch(uint16_t address, uint8_t* record);
     // Asks the meter for the record at `address`.
-    void Ask(uint16_t address);
+    void Ask(uint16_t address) { AskSlots(address, 1); }
+    // Asks the meter for `count` records from `address` in one read.
+    void AskSlots(uint16_t address, int count);
     // The meter's record at `address`: written into the image.
     void Keep(uint16_t address, const uint8_t* record);
     void Close() { m_image.close(); }

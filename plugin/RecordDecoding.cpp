@@ -1,5 +1,7 @@
 #include "RecordDecoding.h"
 
+#include "ArchiveTime.h"
+
 namespace K57 {
 namespace {
 
@@ -65,6 +67,17 @@ ArchiveValues DecodeArchiveRecord(const uint8_t* record, ArchiveKind kind, doubl
 EventValues DecodeEventRecord(const uint8_t* b)
 {
     return EventValues{U32(b + 1), b[0], b[5], b[6], b[7]};
+}
+
+bool RecordPlausible(const uint8_t* record, ArchiveKind kind, double version, const uint8_t* previous)
+{
+    if (kind == ArchiveKind::Events) {
+        const uint32_t time = U32(record + 1);
+        return time >= FirstValidTime && time < EndValidTime && (!previous || time >= U32(previous + 1));
+    }
+    // Bit 7 of the old layouts' b2, of the new hourly b9 and of the new daily b3.
+    const int unusedByte = !IsNewLayout(version) ? 2 : kind == ArchiveKind::Hourly ? 9 : 3;
+    return (record[unusedByte] & 0x80) == 0;
 }
 
 uint32_t BodyU32(const uint8_t* body) { return U32(body); }

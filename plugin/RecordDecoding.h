@@ -33,6 +33,12 @@ struct EventValues {
 };
 EventValues DecodeEventRecord(const uint8_t* record);
 
+// Whether the meter can hold this archive record: an event's moment is a
+// valid TIME and not before the moment of `previous` (the event read before
+// it in the same walk; nullptr for the first); an hourly or daily record
+// leaves the bits that carry nothing clear.
+bool RecordPlausible(const uint8_t* record, ArchiveKind kind, double version, const uint8_t* previous);
+
 // The numeric part of a total (parameters 7, 8, 9) as the meter's generation encodes it.
 enum class TotalKind { VolumeOrMass, Energy };
 double DecodeTotal(const uint8_t* body, TotalKind kind, double version, double textPart);

@@ -31,7 +31,7 @@ constexpr int kAreaCount = int(std::size(kAreaStages));
 
 // Steps of an archive area: its clock, then its records; a probe is the look
 // at the slot after an empty one (RingWalk).
-enum { kAskClock, kClock, kRecord, kProbe };
+enum { kAskClock, kClock, kRecord, kProbe, kSurvey };
 
 QString AreaText(ArchiveKind kind)
 {
@@ -259,6 +259,7 @@ void TVgDevice_1WorkBaza::StartArea(int area)
     emit progressValue(int(stored));
     m_walk = RingWalk(m_area, stored);
     m_archiveStep = kAskClock;
+    m_doubted.clear();
     m_stage = kAreaStages[area].stage;
     emit stateText(AreaText(kind));
     SetStatus(AreaText(kind));
@@ -292,7 +293,7 @@ void TVgDevice_1WorkBaza::ReadArchive(uint8_t* Buf, int Size)
         Fetch();
         break;
     case kRecord:
-        if (BodySize(Size) < m_area.recordSize) {
+        if (BodySize(Size) < m_area.recordSize || !Confirmed(TK57Net::Body(Buf))) {
             m_source.Ask(m_walk.Address());
             break;
         }
@@ -301,15 +302,58 @@ void TVgDevice_1WorkBaza::ReadArchive(uint8_t* Buf, int Size)
             Fetch();
         break;
     case kProbe:
-        // A record there: the area is read again from it, after a new clock.
-        if (BodySize(Size) >= 1 && m_walk.Probed(TK57Net::Body(Buf)[0] != 0)) {
-            m_archiveStep = kAskClock;
-            ReadArchive(nullptr, 0);
-        } else {
-            NextStage();
+        Walk(m_walk.Probed(BodySize(Size) >= 1 && TK57Net::Body(Buf)[0] != 0));
+        break;
+    case kSurvey: {
+        const int count = m_walk.SurveySlots();
+        if (BodySize(Size) < count * m_area.recordSize) {
+            m_source.AskSlots(m_walk.Address(), count);
+            break;
         }
+        int first = 0;
+        while (first < count && TK57Net::Body(Buf)[first * m_area.recordSize] == 0)
+            ++first;
+        Walk(m_walk.Surveyed(first < count ? first : -1));
         break;
     }
+    }
+}
+
+// After a probe or a survey: a record found there is the ring's oldest, and the
+// area is read again from it after a new clock; more slots may be surveyed.
+void TVgDevice_1WorkBaza::Walk(RingWalk::Then then)
+{
+    switch (then) {
+    case RingWalk::Then::Next:
+        m_archiveStep = kAskClock;
+        ReadArchive(nullptr, 0);
+        break;
+    case RingWalk::Then::Survey:
+        m_archiveStep = kSurvey;
+        m_source.AskSlots(m_walk.Address(), m_walk.SurveySlots());
+        break;
+    case RingWalk::Then::Probe:
+    case RingWalk::Then::End:
+        NextStage();
+        break;
+    }
+}
+
+// A record the meter cannot hold (noise that passed the link's checks reads
+// as one) is asked again, and taken when two reads in a row give the same
+// bytes: then it is what the meter holds. True when the record is taken.
+bool TVgDevice_1WorkBaza::Confirmed(const uint8_t* record)
+{
+    const int size = m_area.recordSize;
+    const uint8_t* previous = m_walk.Count() > 0 ? m_records.data() + (m_walk.Count() - 1) * size : nullptr;
+    const QByteArray bytes(reinterpret_cast<const char*>(record), size);
+    if (record[0] == 0 || RecordPlausible(record, kAreaStages[m_areaIndex].kind, Settings.Version, previous)
+        || bytes == m_doubted) {
+        m_doubted.clear();
+        return true;
+    }
+    m_doubted = bytes;
+    return false;
 }
 
 // Takes records from the image while it has them; the first one it has not

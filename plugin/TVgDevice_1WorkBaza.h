@@ -71,6 +71,8 @@ private:
     void AppendArea();
     void Fetch();
     bool Collect(const uint8_t* record);
+    bool Confirmed(const uint8_t* record);
+    void Walk(K57::RingWalk::Then then);
     void End(const QString& status);
     void Fail(const QString& why);
     void Detach();
@@ -98,6 +100,7 @@ private:
     K57::ArchiveRecordSource m_source{m_net};
     K57::RingWalk m_walk;
     int m_archiveStep = 0;
+    QByteArray m_doubted;  // a record the meter cannot hold, read once: asked again
     uint32_t m_meterClock = 0;
     std::array<uint8_t, kBufferSize> m_records{};
 };

@@ -55,6 +55,52 @@ TEST(LinkFrame, ReplyNeedsBothChecksumBytes)
     EXPECT_FALSE(LinkFrame::ReplyIntact(lowWrong.data()));
 }
 
+// A reply must be able to answer its request; a frame of noise with a right
+// checksum but another length is passed over for the reply behind it.
+TEST(LinkFrame, ReplyMustFitItsRequest)
+{
+    struct Case {
+        const char* what;
+        uint8_t command;
+        std::vector<uint8_t> data;
+        std::vector<int> fit, misfit;  // body sizes
+    };
+    const Case cases[] = {
+        {"memory read of 10 bytes", 0x03, {0x20, 0x0C, 9}, {10}, {1, 9, 11, 256}},
+        {"memory read of 256 bytes", 0x03, {0x00, 0x0C, 255}, {256}, {255}},
+        {"password", 0x80, {1, 2, 3, 4}, {1}, {2, 4}},
+        {"clock", 0x0C, {5}, {4}, {1, 3, 5, 7}},
+        {"running time", 0x0C, {6}, {4}, {7}},
+        {"R38 serial number", 0x0C, {0}, {4}, {2, 5}},
+        {"total energy", 0x0C, {9}, {4, 7}, {5, 6, 8}},
+        {"version text", 0x0C, {1}, {1, 4, 9}, {}},
+        {"device type", 0x0C, {2}, {1, 2}, {}},
+        {"parameter as text", 0x0E, {41}, {1, 5, 40}, {}},
+        {"state", 0x01, {}, {1, 2, 60}, {}},
+    };
+    for (const Case& c : cases) {
+        uint8_t request[LinkFrame::kReplyOffset];
+        std::initializer_list<uint8_t> none;
+        int length = LinkFrame::BuildRequest(request, 7, 240, c.command, none);
+        std::copy(c.data.begin(), c.data.end(), request + 4);
+        length += int(c.data.size());
+        request[2] = uint8_t(c.data.size());
+        for (int size : c.fit)
+            EXPECT_TRUE(LinkFrame::BodyFits(request, length, size)) << c.what << ", body of " << size;
+        for (int size : c.misfit)
+            EXPECT_FALSE(LinkFrame::BodyFits(request, length, size)) << c.what << ", body of " << size;
+    }
+
+    uint8_t read[16];
+    const int readLength = LinkFrame::BuildRequest(read, 7, 240, 0x03, {0x20, 0x0C, 1});
+    std::vector<uint8_t> bytes = Sealed({0x20, 0xED, 0x00, 0x7A});             // noise: a frame with one byte
+    const std::vector<uint8_t> reply = Sealed({0xF0, 0x07, 0x01, 0x11, 0x22});  // the two bytes asked for
+    bytes.insert(bytes.end(), reply.begin(), reply.end());
+    EXPECT_EQ(LinkFrame::FindReply(bytes.data(), int(bytes.size()), read, readLength), 6);
+    EXPECT_EQ(LinkFrame::FindReply(bytes.data(), int(bytes.size()), nullptr, 0), 0);
+    EXPECT_EQ(LinkFrame::FindReply(bytes.data(), 6 + 6, read, readLength), -1) << "the reply is not whole yet";
+}
+
 TEST(LinkFrame, TextsAndNumbersFromReplyBodies)
 {
     std::vector<uint8_t> state = Sealed({ 0xF0, 0x07, 0x01, 'O', 'K' });

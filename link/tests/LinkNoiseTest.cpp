@@ -48,6 +48,7 @@ protected:
         std::copy(request.begin(), request.end(), link->FrameBuffer);
         link->ExternalTransfer(int(request.size()));
     }
+    void Soak(uint32_t seed, double share, int exchanges);
     // The meter's reply body for a read, as it must arrive.
     QByteArray Expected(int address, int count) const { return memory.mid(address, count); }
     static QByteArray Body(const QByteArray& reply) { return reply.mid(3, reply.size() - 5); }
@@ -133,20 +134,19 @@ uint32_t NoiseSeed()
     return std::random_device{}();
 }
 
-TEST_F(NoiseLine, LongRandomRunOnANoisyLineDeliversOnlyTheMetersOwnReplies)
+// Random memory reads, each sent from the reply handler of the one before, as
+// the plug-in's step machines do, on a line where `share` of the replies are
+// disturbed: every reply delivered must be the meter's bytes for its own read.
+void NoiseLine::Soak(uint32_t seed, double share, int exchanges)
 {
-    constexpr int kExchanges = 2000;
-    const uint32_t seed = NoiseSeed();
     std::cout << "noise seed " << seed << " (VG_NOISE_SEED repeats it)" << std::endl;
     RecordProperty("noise_seed", std::to_string(seed));
 
     StartQuietMeter();
     link->SetTimeOut(100);
-    line->SetNoise({ 0.2, seed });
+    line->SetNoise({ share, seed });
     std::mt19937 random(seed);
 
-    // Each reply handler checks its reply and sends the next request, as the
-    // plug-in's step machines do.
     int address = 0, count = 0, delivered = 0, wrong = 0;
     std::function<void()> next = [&] {
         count = std::uniform_int_distribution<int>(1, 32)(random);
@@ -164,25 +164,53 @@ TEST_F(NoiseLine, LongRandomRunOnANoisyLineDeliversOnlyTheMetersOwnReplies)
             ADD_FAILURE() << "exchange " << delivered << ": read of " << count << " at " << address << " got "
                           << reply.toHex(' ').toStdString();
         }
-        if (++delivered < kExchanges)
+        if (++delivered < exchanges)
             next();
     } };
     link->OnReceiver = { &checker, &Checker::Receiver };
 
     next();
     int seen = 0;
-    while (delivered < kExchanges && wrong == 0) {
+    while (delivered < exchanges && wrong == 0) {
         ASSERT_TRUE(WaitFor([&] { return delivered > seen; }, 20 * 100))
             << "hung at exchange " << delivered << ": read of " << count << " at " << address;
         seen = delivered;
     }
     Settle(50);
-    EXPECT_EQ(delivered, kExchanges) << "no reply without a request";
+    EXPECT_EQ(delivered, exchanges) << "no reply without a request";
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(events.errors.empty());
-    EXPECT_GT(line->Disturbances(), kExchanges / 10);
+    EXPECT_GT(line->Disturbances(), exchanges * share / 2);
     std::cout << delivered << " exchanges, " << line->Disturbances() << " disturbed replies, "
               << events.repetitions.size() << " repetitions" << std::endl;
 }
+
+TEST_F(NoiseLine, LongRandomRunOnANoisyLineDeliversOnlyTheMetersOwnReplies)
+{
+    Soak(NoiseSeed(), 0.2, 2000);
+}
+
+// Fixed seeds, so that a run repeats: with 2427413601 the run above once got
+// a 17-byte frame of noise with a right checksum for a read of 19 bytes. The
+// others put noise on half the replies.
+struct SoakCase {
+    uint32_t seed;
+    double share;
+    int exchanges;
+};
+
+class NoiseSoak : public NoiseLine, public ::testing::WithParamInterface<SoakCase> {};
+
+TEST_P(NoiseSoak, DeliversNoWrongByte)
+{
+    Soak(GetParam().seed, GetParam().share, GetParam().exchanges);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, NoiseSoak,
+                         ::testing::Values(SoakCase{ 2427413601u, 0.2, 2000 }, SoakCase{ 1u, 0.5, 1000 },
+                                           SoakCase{ 3735928559u, 0.5, 1000 }),
+                         [](const auto& info) {
+                             return std::to_string(info.param.seed) + "_" + std::to_string(int(info.param.share * 100));
+                         });
 
 } // namespace

@@ -81,6 +81,38 @@ TEST(RecordDecoding, EventRecord)
     EXPECT_EQ(e.P3, 3);
 }
 
+// What the meter cannot hold makes a record doubtful (the run reads it again).
+TEST(RecordDecoding, PlausibleRecords)
+{
+    struct Case {
+        const char* what;
+        ArchiveKind kind;
+        double version;
+        std::vector<uint8_t> record, previous;
+        bool plausible;
+    };
+    const std::vector<uint8_t> event = {0x84, 0xE2, 0xA8, 0xE9, 0x23, 1, 2, 3};  // TIME 602515682
+    const Case cases[] = {
+        {"event", ArchiveKind::Events, 1.75, event, {}, true},
+        {"event after the one before", ArchiveKind::Events, 1.75, event, {2, 0xE1, 0xA8, 0xE9, 0x23, 0, 0, 0}, true},
+        {"event at the same moment", ArchiveKind::Events, 1.75, event, event, true},
+        {"event before the one before", ArchiveKind::Events, 1.75, event, {2, 0xE3, 0xA8, 0xE9, 0x23, 0, 0, 0}, false},
+        {"event before 1993", ArchiveKind::Events, 1.75, {2, 0x7F, 0x93, 0x35, 0x02, 0, 0, 0}, {}, false},
+        {"event from 2100 on", ArchiveKind::Events, 1.70, {2, 0x00, 0x61, 0x78, 0xCB, 0, 0, 0}, {}, false},
+        {"first valid moment", ArchiveKind::Events, 1.70, {2, 0x80, 0x93, 0x35, 0x02, 0, 0, 0}, {}, true},
+        {"old hourly", ArchiveKind::Hourly, 1.70, {0x34, 0x12, 0x75, 0x01, 0x02, 0xC8, 0xA3, 0x5B}, {}, true},
+        {"old daily, b2 bit 7", ArchiveKind::Daily, 1.70, {0x34, 0x12, 0x85, 0x01, 0x02, 0xC8, 0xA3, 0x5B}, {}, false},
+        {"new hourly", ArchiveKind::Hourly, 1.75, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0x7F}, {}, true},
+        {"new hourly, b9 bit 7", ArchiveKind::Hourly, 1.75, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0x80}, {}, false},
+        {"new daily", ArchiveKind::Daily, 1.75, {1, 2, 3, 0x7F, 5, 6, 7, 8, 9, 10, 0xFF}, {}, true},
+        {"new daily, b3 bit 7", ArchiveKind::Daily, 1.75, {1, 2, 3, 0x80, 5, 6, 7, 8, 9, 10, 11}, {}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecordPlausible(c.record.data(), c.kind, c.version, c.previous.empty() ? nullptr : c.previous.data()),
+                  c.plausible)
+            << c.what;
+}
+
 TEST(RecordDecoding, Totals)
 {
     const uint8_t energy175[] = {0x00, 0x00, 0x10, 0x01, 0x00, 0x00, 0x00};

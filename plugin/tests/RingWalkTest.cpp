@@ -29,10 +29,23 @@ Walked Walk(uint32_t lastStored, const std::set<int>& empty)
         w.looked.push_back(slot);
         return !empty.count(slot);
     };
+    // A survey looks at its slots in one read: the first holding a record, or -1.
+    auto survey = [&] {
+        int first = -1;
+        for (int i = 0; i < walk.SurveySlots(); ++i) {
+            const int slot = (walk.Address() - kEvents.base) / kEvents.recordSize + i;
+            w.looked.push_back(slot);
+            if (first < 0 && !empty.count(slot))
+                first = i;
+        }
+        return first;
+    };
     for (RingWalk::Then then = RingWalk::Then::Next; then != RingWalk::Then::End && w.looked.size() < 200;) {
         then = walk.Read(look());
-        if (then == RingWalk::Then::Probe && !walk.Probed(look()))
-            break;
+        if (then == RingWalk::Then::Probe)
+            then = walk.Probed(look());
+        while (then == RingWalk::Then::Survey)
+            then = walk.Surveyed(survey());
     }
     w.start = (walk.Start() - kEvents.base) / kEvents.recordSize;
     w.count = walk.Count();
@@ -48,6 +61,16 @@ std::vector<int> Slots(int from, int to)  // from..to, wrapping at 32
             return looked;
     }
 }
+
+std::vector<int> Cat(std::initializer_list<std::vector<int>> parts)
+{
+    std::vector<int> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::set<int> Set(const std::vector<int>& held) { return {held.begin(), held.end()}; }
 
 std::set<int> AllBut(std::set<int> held)
 {
@@ -69,7 +92,7 @@ TEST(RingWalk, StartsAfterTheLastStoredRecord)
     EXPECT_EQ(RingWalk(hourly, 70000).Address(), 3104);  // a pointer past the memory, not cut to 16 bits
 }
 
-TEST(RingWalk, EndsAtAnEmptySlotAfterOneLapOrAfterAProbe)
+TEST(RingWalk, EndsAtAnEmptySlotAfterOneLapOrAfterAProbeAndASurvey)
 {
     struct Case {
         const char* what;
@@ -85,10 +108,15 @@ TEST(RingWalk, EndsAtAnEmptySlotAfterOneLapOrAfterAProbe)
     const Case cases[] = {
         {"resumed", uint32_t(SlotAddress(4)), AllBut({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), Slots(5, 10), 5, 5},
         {"resumed, nothing new", uint32_t(SlotAddress(9)), AllBut({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), {10}, 10, 0},
-        {"fresh, partly filled", 0, AllBut({0, 1, 2}), Slots(0, 4), 0, 3},
-        {"fresh, empty ring", 0, AllBut({}), {0, 1}, 0, 0},
+        // Two empty slots: the rest of the ring is surveyed for records behind them.
+        {"fresh, partly filled", 0, AllBut({0, 1, 2}), Slots(0, 31), 0, 3},
+        {"fresh, empty ring", 0, AllBut({}), Slots(0, 31), 0, 0},
         {"fresh, empty base, records after it", 0, {0, 5}, {0, 1, 1, 2, 3, 4, 5}, 1, 4},
         {"fresh, wrapped ring", 0, {8}, wrapped, 9, 31},
+        {"fresh, ring starting at slot 3", 0, AllBut({3, 4, 5, 6}), Cat({Slots(0, 31), Slots(3, 7)}), 3, 4},
+        // Records 20..31 and 0..4 after a gap of 15: the older ones are read first.
+        {"fresh, wrapped ring with a wide gap", 0, AllBut(Set(Cat({Slots(20, 4)}))),
+         Cat({Slots(0, 6), Slots(7, 31), Slots(20, 5)}), 20, 17},
         {"full ring from the top slot", uint32_t(SlotAddress(31)), {}, fullLap, 0, 32},
     };
     for (const Case& c : cases) {

@@ -205,7 +205,12 @@ TEST_F(RunTest, FreshTableOnAWrappedRingIsReadFromTheSlotAfterTheGap)
     ASSERT_EQ(Rows("M.dbf").size(), 31u);
 
     auto slot = [](int i) { return QStringLiteral("03 %1").arg(2848 + 8 * i); };
-    std::vector<QString> expected = {"0C 5", "03 12754", "03 12765", "0C 5"};  // an empty daily ring, then events
+    // An empty daily ring: its base slot, the probe, the survey of the other
+    // 328 slots 23 at a time; then the events.
+    std::vector<QString> expected = {"0C 5", "03 12754", "03 12765"};
+    for (int address = 12776; address <= 16373; address += 23 * 11)
+        expected.push_back(QStringLiteral("03 %1").arg(address));
+    expected.push_back("0C 5");
     for (int i = 0; i <= 9; ++i)
         expected.push_back(slot(i));
     expected.push_back("0C 5");
@@ -280,6 +285,35 @@ TEST_F(RunTest, EmptyBaseSlotFollowedByRecords)
     EXPECT_EQ(requests[2], 3114);
 }
 
+// A fresh table on rings with a gap of empty slots: an hourly ring that
+// begins at slot 3 (a memory cleared while the meter's pointer stood there)
+// and a daily ring that went round, its 30 records in the last 15 slots and
+// the first 15. Every record the meter holds is read, oldest first.
+TEST_F(RunTest, FreshTableOnARingWithAWideGapReadsEveryRecord)
+{
+    struct Case {
+        const char* version;
+        int dailyBase, dailySize, dailySlots;
+    };
+    for (const Case c : {Case{"1.75", 12754, 11, 330}, Case{"1.70", 11984, 8, 550}}) {
+        SCOPED_TRACE(c.version);
+        k57sim::MeterConfig m = Meter(c.version, 200, 30, 3);
+        m.hourly.startSlot = 3;
+        m.daily.startSlot = c.dailySlots - 15;
+        StartLine(m);
+        ASSERT_TRUE(Poll(true));
+        ASSERT_EQ(Rows("H.dbf").size(), 200u);
+        ExpectArchive(Rows("H.dbf"), line->Records(7, SimKind::Hourly), false);
+        ASSERT_EQ(Rows("D.dbf").size(), 30u);
+        ExpectArchive(Rows("D.dbf"), line->Records(7, SimKind::Daily), true);
+        EXPECT_EQ(Rows("D.dbf").front().pflash, c.dailyBase + (c.dailySlots - 15) * c.dailySize);
+        link.Close();
+        WaitUntil([&] { return !link.GetOpened(); }, 1000);
+        line.reset();
+        EmptyTables();
+    }
+}
+
 TEST_F(RunTest, FullRingEndsAfterOneLap)
 {
     // 330 daily records in the 330 slots of a 1.75 meter, and no empty slot.
@@ -342,6 +376,82 @@ TEST_F(RunTest, NetworkLineWithAndWithoutEchoGivesTheTablesOfAPtyLine)
         ASSERT_TRUE(Poll(true));
         EXPECT_EQ(TablesAsText(m), pty);
     }
+}
+
+// A full meter (every ring without an empty slot) on a noisy line, the seed
+// fixed so that a run repeats: the same tables as on a clean line.
+TEST_F(RunTest, FullMeterOnANoisyLineGivesTheTablesOfACleanLine)
+{
+    k57sim::MeterConfig m = Meter("1.75", 965, 330, 32);
+    m.hourly.keepEmptySlot = false;
+    m.daily.keepEmptySlot = false;
+    StartLine(m);
+    ASSERT_TRUE(Poll(true, 120000));
+    const std::vector<QString> clean = TablesAsText(m);
+    ASSERT_EQ(Rows("H.dbf").size(), 965u);
+
+    EmptyTables();
+    const QByteArray given = qgetenv("VG_NOISE_SEED");
+    const uint32_t seed = given.isEmpty() ? 2427413601u : given.toUInt();
+    std::cout << "noise seed " << seed << " (VG_NOISE_SEED changes it)" << std::endl;
+    RestartLine(m);
+    link.SetTimeOut(100);  // a byte lost costs a time-out
+    line->SetNoise({0.2, seed});
+    ASSERT_TRUE(Poll(true, 300000));
+    EXPECT_GT(line->Disturbances(), 100);
+    EXPECT_EQ(TablesAsText(m), clean);
+}
+
+// Replies that come after the time-out, when the request went out again: the
+// password's, the first text reading's, the total mass's, the clock's and the
+// reading of a record of every area. The late reply answers the same
+// question; the answer to the repetition is not taken for the next request.
+// On a pty (with echo) and on a network line without echo.
+TEST_F(RunTest, LateRepliesLeaveTheTablesOfACleanPoll)
+{
+    const k57sim::MeterConfig m = Meter("1.75", 30, 8, 5);
+    StartLine(m);
+    ASSERT_TRUE(Poll(true));
+    const std::vector<QString> clean = TablesAsText(m);
+    const k57sim::LateReplies late{
+        520,  // the time-out is 400 ms
+        {QByteArray::fromHex("80"), QByteArray::fromHex("0e 29"), QByteArray::fromHex("0c 08"),
+         QByteArray::fromHex("0c 05"), QByteArray::fromHex("03 52 0c"), QByteArray::fromHex("03 5c 0c"),
+         QByteArray::fromHex("03 e8 31"), QByteArray::fromHex("03 28 0b")}};  // hourly 3154, 3164, daily 12776, events 2856
+    for (const bool echo : {true, false}) {
+        SCOPED_TRACE(echo ? "pty, echo" : "network line without echo");
+        EmptyTables();
+        meterLine.network = echo ? std::nullopt : std::optional(k57sim::NetworkLine{0, false});
+        RestartLine(m);
+        line->SetLateReplies(7, late);
+        ASSERT_TRUE(Poll(true));
+        EXPECT_EQ(TablesAsText(m), clean);
+        int repeated = 0;  // every late request went out again
+        const std::vector<QString> requests = Requests();
+        for (const QString& r : {"0E 41", "0C 8", "03 3154", "03 3164", "03 12776", "03 2856"})
+            repeated += std::count(requests.begin(), requests.end(), r) >= 2;
+        EXPECT_EQ(repeated, 6);
+    }
+}
+
+// A record the meter cannot hold is read again: one that a forged reply
+// made (the line's checks passed it) gives way to the meter's own bytes; one
+// the meter truly holds (an event older than the one before it, after a clock
+// set back) is stored when the second read agrees.
+TEST_F(RunTest, DoubtfulRecordsAreReadAgainAndStoredWhenTwoReadsAgree)
+{
+    k57sim::MeterConfig m = Meter("1.75", 12, 3, 4);
+    std::swap(m.events[1].time, m.events[2].time);  // slot 2 holds an event older than slot 1's
+    StartLine(m);
+    line->ForgeReply(7, {QByteArray::fromHex("03 5c 0c"), 9, 0x80});  // hourly 3164: a bit that carries nothing
+    line->ForgeReply(7, {QByteArray::fromHex("03 38 0b"), 4, 0xC0});  // event at 2872: a moment past 2099
+    ASSERT_TRUE(Poll(true));
+    ExpectArchive(Rows("H.dbf"), line->Records(7, SimKind::Hourly), false);
+    ExpectEvents(Rows("M.dbf"), line->Records(7, SimKind::Events));
+    const std::vector<int> reads = MemoryRequests();
+    for (int address : {3164, 2864, 2872})
+        EXPECT_EQ(std::count(reads.begin(), reads.end(), address), 2) << address;
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), 3174), 1);
 }
 
 // A line lost in the middle of the daily area (a converter's connection
@@ -459,8 +569,21 @@ TEST_F(RunTest, ImageGivesBackEveryRecordReadWithoutAskingTheMeter)
         }
         ++i;
     }
-    EXPECT_EQ(MemoryRequests(), (std::vector<int>{3104 + 12 * 10, 3104 + 13 * 10, 12754 + 4 * 11, 12754 + 5 * 11,
-                                                  2848 + 3 * 8, 2848 + 4 * 8}));
+    // Per area: the empty slot after the image's records, the probe after
+    // it, and the survey of the rest of the ring, as many slots a read as fit
+    // in 255 bytes.
+    std::vector<int> expected;
+    auto area = [&](int base, int top, int size, int records) {
+        const int empty = base + records * size;
+        expected.push_back(empty);
+        expected.push_back(empty + size);
+        for (int address = empty + 2 * size; address <= top; address += 255 / size * size)
+            expected.push_back(address);
+    };
+    area(3104, 12744, 10, 12);
+    area(12754, 16373, 11, 4);
+    area(2848, 3096, 8, 3);
+    EXPECT_EQ(MemoryRequests(), expected);
 }
 
 TEST_F(RunTest, MissingTableEndsTheRunWithItsName)

@@ -36,6 +36,7 @@ LineService::LineService(const Scenario& scenario)
         meter->faults.silent = config.silent;
         meter->faults.corruptReplies = config.corruptReplies;
         meter->faults.replyAddress = config.replyAddress;
+        meter->faults.lateReplies = config.lateReplies;
         m_meters.push_back(std::move(meter));
     }
     if (scenario.modem)
@@ -270,13 +271,14 @@ void LineService::OnFrame(const QByteArray& frame, Clock::time_point now)
     const auto body = meter->Answer(*request, now);
     if (!body)
         return;
-    QByteArray reply = BuildReply(request->source, uint8_t(faults.replyAddress.value_or(meter->Address())), *body);
+    QByteArray reply = BuildReply(request->source, uint8_t(faults.replyAddress.value_or(meter->Address())),
+                                  faults.Forge(*request, *body));
     if (faults.corruptReplies > 0) {
         --faults.corruptReplies;
         reply = CorruptChecksum(reply);
     }
     reply = m_noise.Reply(reply);
-    Transmit(reply, IdleAt(now) + std::chrono::milliseconds(m_turnaroundMs + m_replyDelayMs));
+    Transmit(reply, IdleAt(now) + std::chrono::milliseconds(m_turnaroundMs + m_replyDelayMs) + faults.LateBy(*request));
 }
 
 // When the line will have sent everything already due.

@@ -165,10 +165,14 @@ public:
 
     QByteArray Hex(const QJsonObject& o, const QString& where, const QString& key) const
     {
-        const QString text = Text(o, where, key, {});
+        return HexBytes(Text(o, where, key, {}), where + "." + key);
+    }
+
+    QByteArray HexBytes(QString text, const QString& where) const
+    {
         const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
         if (bytes.toHex() != text.toLower().remove(' ').toLatin1())
-            Fail(where + "." + key, "hexadecimal bytes");
+            Fail(where, "hexadecimal bytes");
         return bytes;
     }
 
@@ -186,6 +190,24 @@ public:
         stray.offset = int(Integer(o, where, "offset", stray.offset, 0, 260));
         stray.times = int(Integer(o, where, "replies", stray.times, 1, 1000000));
         return stray;
+    }
+
+    LateReplies Late(const QJsonObject& o, const QString& where) const
+    {
+        OnlyKnown(o, where, {"delayMs", "requests"});
+        LateReplies late;
+        late.delayMs = int(Integer(o, where, "delayMs", 0, 0, 600000));
+        if (o.contains("requests") && !o["requests"].isArray())
+            Fail(where + ".requests", "a list of hexadecimal texts");
+        const QJsonArray requests = o["requests"].toArray();
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            const QString at = QString("%1.requests[%2]").arg(where).arg(i);
+            const QByteArray bytes = requests[i].isString() ? HexBytes(requests[i].toString(), at) : QByteArray();
+            if (bytes.isEmpty())
+                Fail(at, "a command byte and data bytes in hexadecimal");
+            late.requests.push_back(bytes);
+        }
+        return late;
     }
 
     RandomNoise Noise(const QJsonObject& o, const QString& where) const
@@ -300,11 +322,12 @@ public:
             m.events.push_back(r);
         }
         const QJsonObject faults = Object(o, where, "faults");
-        OnlyKnown(faults, where + ".faults", {"silent", "corruptReplies", "replyAddress"});
+        OnlyKnown(faults, where + ".faults", {"silent", "corruptReplies", "replyAddress", "lateReplies"});
         m.silent = Bool(faults, where + ".faults", "silent", false);
         m.corruptReplies = int(Integer(faults, where + ".faults", "corruptReplies", 0, 0, 1000000));
         if (faults.contains("replyAddress"))
             m.replyAddress = int(Integer(faults, where + ".faults", "replyAddress", 0, 0, 255));
+        m.lateReplies = Late(Object(faults, where + ".faults", "lateReplies"), where + ".faults.lateReplies");
         return m;
     }
 

@@ -45,6 +45,24 @@ struct CurrentReadings {
     double totalEnergy = 98.7654;  // as the tables show it, after the Type bit 1 factor
 };
 
+// Replies that come late, past the computer's time-out: the first request
+// matching an entry (its command byte, then the first bytes of its data, in
+// `requests`) is answered `delayMs` late, and the entry is used up. Later
+// requests, its repetition too, are answered at once.
+struct LateReplies {
+    int delayMs = 0;
+    std::vector<QByteArray> requests;
+};
+
+// A reply that passes every check of the line but holds other bytes: body
+// byte `offset` of the answer to the first request matching `request` (as in
+// LateReplies) is XORed with `mask` before the checksum is made.
+struct ForgedReply {
+    QByteArray request;
+    int offset = 0;
+    uint8_t mask = 0;
+};
+
 struct MeterConfig {
     int address = 7;
     QString serial = "1049";
@@ -67,6 +85,7 @@ struct MeterConfig {
     bool silent = false;
     int corruptReplies = 0;
     std::optional<int> replyAddress;
+    LateReplies lateReplies;
 
     double Version() const;  // the number after any non-digit prefix
     std::string Name() const;  // "meter SERIAL at address N", for messages

@@ -39,6 +39,16 @@ void SimLine::SetReplyDelay(int milliseconds)
     m_service->Control([&](LineService& s) { s.SetReplyDelay(milliseconds); });
 }
 
+void SimLine::SetLateReplies(int address, const LateReplies& late)
+{
+    m_service->Control([&](LineService& s) { s.Meter(address).faults.lateReplies = late; });
+}
+
+void SimLine::ForgeReply(int address, const ForgedReply& forged)
+{
+    m_service->Control([&](LineService& s) { s.Meter(address).faults.forgedReplies.push_back(forged); });
+}
+
 void SimLine::SendGarbage(const QByteArray& bytes)
 {
     m_service->Control([&](LineService& s) { s.SendGarbage(bytes); });

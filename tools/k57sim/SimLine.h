@@ -38,6 +38,10 @@ public:
     void SetSilentFor(int address, int milliseconds);
     void CorruptNextReplies(int address, int count);
     void SetReplyDelay(int milliseconds);
+    // The first requests matching `late.requests` are answered late (see LateReplies).
+    void SetLateReplies(int address, const LateReplies& late);
+    // The answer to the first request matching `forged.request` holds other bytes under a right checksum.
+    void ForgeReply(int address, const ForgedReply& forged);
     void SendGarbage(const QByteArray& bytes);
     void SetReplyAddress(int address, int shownAddress);
     void SetPacing(bool realBaud);

@@ -144,6 +144,30 @@ const ArchiveMemory& SimMeter::Memory()
     return m_memory;
 }
 
+QByteArray MeterFaults::Forge(const Request& request, QByteArray body)
+{
+    const QByteArray asked = char(request.command) + request.data;
+    for (auto it = forgedReplies.begin(); it != forgedReplies.end(); ++it)
+        if (asked.startsWith(it->request) && it->offset < body.size()) {
+            body[it->offset] = char(uint8_t(body[it->offset]) ^ it->mask);
+            forgedReplies.erase(it);
+            break;
+        }
+    return body;
+}
+
+std::chrono::milliseconds MeterFaults::LateBy(const Request& request)
+{
+    const QByteArray asked = char(request.command) + request.data;
+    auto& entries = lateReplies.requests;
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (asked.startsWith(*it)) {
+            entries.erase(it);
+            return std::chrono::milliseconds(lateReplies.delayMs);
+        }
+    return {};
+}
+
 std::optional<QByteArray> SimMeter::Answer(const Request& request, Clock::time_point now)
 {
     CatchUp();

@@ -18,6 +18,13 @@ struct MeterFaults {
     std::chrono::steady_clock::time_point silentUntil{};
     int corruptReplies = 0;
     std::optional<int> replyAddress;
+    LateReplies lateReplies;
+    std::vector<ForgedReply> forgedReplies;
+
+    // A forged reply's body for `request` (the entry is used up), or the body as it is.
+    QByteArray Forge(const Request& request, QByteArray body);
+    // How late the reply to `request` comes; uses up the entry it matches.
+    std::chrono::milliseconds LateBy(const Request& request);
 };
 
 class SimMeter {

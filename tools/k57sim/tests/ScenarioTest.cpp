@@ -21,7 +21,8 @@ TEST(Scenario, ReadsEveryMember)
         "daily": {"count": 30, "full": true},
         "events": [{"code": 132, "time": 602515682, "p1": 1, "p2": 2, "p3": 3}, {"code": 2, "ago": 60}],
         "eventStartSlot": 5,
-        "faults": {"silent": true, "corruptReplies": 2, "replyAddress": 4}
+        "faults": {"silent": true, "corruptReplies": 2, "replyAddress": 4,
+                   "lateReplies": {"delayMs": 1300, "requests": ["80", "03 84 0C"]}}
       }]})");
     ASSERT_EQ(s.meters.size(), 1u);
     const MeterConfig& m = s.meters[0];
@@ -51,6 +52,9 @@ TEST(Scenario, ReadsEveryMember)
     EXPECT_EQ(m.events[1].time, 602535138u - 60);
     EXPECT_TRUE(m.silent);
     EXPECT_EQ(m.replyAddress, 4);
+    EXPECT_EQ(m.lateReplies.delayMs, 1300);
+    ASSERT_EQ(m.lateReplies.requests.size(), 2u);
+    EXPECT_EQ(m.lateReplies.requests[1].toHex(), "03840c");
 }
 
 TEST(Scenario, ErrorsNameTheMember)
@@ -69,6 +73,9 @@ TEST(Scenario, ErrorsNameTheMember)
         {R"({"meters": [{}], "strayBytes": {"place": "middle"}})", "strayBytes.place"},
         {R"({"meters": [{}], "strayBytes": {"count": 0}})", "strayBytes.count"},
         {R"({"meters": [{}], "noise": {"share": 1.5}})", "noise.share"},
+        {R"({"meters": [{"faults": {"lateReplies": {"requests": ["80", ""]}}}]})",
+         "meters[0].faults.lateReplies.requests[1]"},
+        {R"({"meters": [{"faults": {"lateReplies": {"requests": "80"}}}]})", "meters[0].faults.lateReplies.requests"},
     };
     for (const auto& c : cases) {
         try {

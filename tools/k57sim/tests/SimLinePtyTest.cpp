@@ -186,6 +186,29 @@ TEST(SimLinePty, SeveralMetersAndTheirFaults)
     EXPECT_EQ(pty.Receive().toHex(), "55aa00");
 }
 
+// The first request matching an entry is answered late (the others at once,
+// ahead of it) and uses the entry up; a forged reply passes its checksum.
+TEST(SimLinePty, LateAndForgedReplies)
+{
+    MeterConfig m = Meter(7);
+    m.passwordRequired = false;
+    SimLine line(Scenario().AddMeter(m));
+    PtyClient pty(line.Start());
+    const QByteArray memory = line.MemoryImage(7);
+    line.SetLateReplies(7, {700, {QByteArray::fromHex("03 84 0c")}});
+    pty.Send(MemoryFrame(7, 3204, 10));
+    EXPECT_EQ(pty.Receive(150), MemoryFrame(7, 3204, 10)) << "only the echo comes in time";
+    EXPECT_EQ(Body(Transact(pty, Ask(7, 0x01))), "OK") << "a reply given meanwhile goes first";
+    EXPECT_EQ(Body(pty.ReceiveCount(16, 1000)), memory.mid(3204, 10));
+    EXPECT_EQ(Body(Transact(pty, MemoryFrame(7, 3204, 10))), memory.mid(3204, 10)) << "the entry is used up";
+
+    line.ForgeReply(7, {QByteArray::fromHex("03 84 0c"), 2, 0x81});
+    QByteArray forged = memory.mid(3204, 10);
+    forged[2] = char(uint8_t(forged[2]) ^ 0x81);
+    EXPECT_EQ(Body(Transact(pty, MemoryFrame(7, 3204, 10))), forged);
+    EXPECT_EQ(Body(Transact(pty, MemoryFrame(7, 3204, 10))), memory.mid(3204, 10));
+}
+
 TEST(SimLinePty, StrayBytesGoWhereTheyAreAskedForAsManyTimesAsAsked)
 {
     SimLine line(Scenario().AddMeter(Meter(7)));
