@@ -47,7 +47,7 @@ PeriodResult ReadPeriod(const QString& startDate, const QString& startTime, cons
         return {std::nullopt, QStringLiteral("Неверные дата или время окончания: %1 %2").arg(endDate, endTime)};
     const QString order = PeriodOrderError(*start, *end);
     if (!order.isEmpty())
-        return {std::nullopt, order};
+        return {std::nullopt, order + QStringLiteral(": отчет не составлен.")};
     return {ReportPeriod{*start, *end}, {}};
 }
 
@@ -59,5 +59,5 @@ QString PeriodOrderError(uint32_t start, uint32_t end)
         const auto moment = Oldk57::DecodeTime(time);
         return moment ? Oldk57::DateText(*moment) + QLatin1Char(' ') + Oldk57::TimeText(*moment) : QString::number(time);
     };
-    return QStringLiteral("Конец периода (%1) раньше его начала (%2): отчет не составлен.").arg(text(end), text(start));
+    return QStringLiteral("Конец периода (%1) раньше его начала (%2)").arg(text(end), text(start));
 }

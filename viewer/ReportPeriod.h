@@ -21,7 +21,7 @@ std::optional<uint32_t> EncodeEntryMoment(const QString& date, const QString& ti
 
 // The one check of a period's order for the dialogs, the command line and the
 // web view: empty when `start` is not after `end`, else the message (Russian,
-// naming both moments) that refuses it.
+// naming both moments, without a full stop) that refuses it.
 QString PeriodOrderError(uint32_t start, uint32_t end);
 
 // The period, or the text that says which bound is wrong or that it ends before it begins.

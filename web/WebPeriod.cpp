@@ -2,6 +2,7 @@
 
 #include "ArchiveMoment.h"
 #include "ArchiveTime.h"
+#include "ReportPeriod.h"
 
 #include <QRegularExpression>
 
@@ -26,9 +27,8 @@ QString PeriodProblem(std::optional<uint32_t> from, std::optional<uint32_t> to, 
 {
     if (bothNeeded && (!from || !to))
         return QStringLiteral("Для отчета нужны оба конца периода: «с» и «по»");
-    if (from && to && *from > *to)
-        return QStringLiteral("Период кончается раньше, чем начинается");
-    return {};
+    const QString order = from && to ? PeriodOrderError(*from, *to) : QString();
+    return order.isEmpty() ? order : order + QLatin1Char('.');
 }
 
 WebPeriodResult ReadWebPeriod(const QUrlQuery& query)
@@ -58,9 +58,5 @@ WebPeriodResult ReadWebPeriod(const QUrlQuery& query)
 QString ReportEntryText(uint32_t time)
 {
     const auto m = Oldk57::DecodeTime(time);
-    if (!m)
-        return {};
-    const auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-    return two(m->Day) + QLatin1Char('.') + two(m->Month) + QLatin1Char('.') + QString::number(m->Year) + QLatin1Char(' ') +
-           two(m->Hour) + QLatin1Char(':') + two(m->Minute) + QLatin1Char(':') + two(m->Second);
+    return m ? Oldk57::DateText(*m) + QLatin1Char(' ') + Oldk57::TimeText(*m) : QString();
 }

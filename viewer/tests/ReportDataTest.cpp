@@ -130,11 +130,11 @@ TEST(ReportData, PeriodOrderIsCheckedOnce)
     EXPECT_EQ(PeriodOrderError(at(1, 0), at(5, 0)), QString());
     EXPECT_EQ(PeriodOrderError(at(1, 0), at(1, 0)), QString()) << "one moment is a period";
     EXPECT_EQ(PeriodOrderError(at(5, 0), at(1, 0)),
-              QStringLiteral("Конец периода (01.12.2026 00:00:00) раньше его начала (05.12.2026 00:00:00): отчет не составлен."));
+              QStringLiteral("Конец периода (01.12.2026 00:00:00) раньше его начала (05.12.2026 00:00:00)"));
     const PeriodResult read = ReadPeriod(QStringLiteral("05.12.2026"), QStringLiteral("00:00:00"), QStringLiteral("01.12.2026"),
                                          QStringLiteral("00:00:00"));
     EXPECT_FALSE(read.period);
-    EXPECT_EQ(read.error, PeriodOrderError(at(5, 0), at(1, 0)));
+    EXPECT_EQ(read.error, PeriodOrderError(at(5, 0), at(1, 0)) + QStringLiteral(": отчет не составлен."));
 }
 
 TEST(ReportData, ZeroFlowDayAveragesZero)

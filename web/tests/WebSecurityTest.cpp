@@ -218,7 +218,7 @@ TEST(WebSecurity, EveryAnswerTheSameHeadersAndProperRefusals)
         {"/meter/1049/hourly/chart.json", 200, "labels"},
         {"/meter/1049/hourly/export.json", 200, "\"serial\""},
         {"/meter/1049/hourly/report.pdf?from=2010-12-01", 400, "Для отчета нужны оба конца периода"},
-        {"/meter/1049/hourly?from=2010-12-02&to=2010-12-01", 400, "Период кончается раньше, чем начинается"},
+        {"/meter/1049/hourly?from=2010-12-02&to=2010-12-01", 400, "Конец периода (01.12.2010 00:00:00) раньше его начала (02.12.2010 00:00:00)."},
         {"/meter/1049/hourly?from=01.12.2010%2005:00&to=01.12.2010%2009:00", 200, "data-rec=\"10\""},
     };
     for (const auto& c : cases) {
