@@ -222,6 +222,7 @@ TEST_F(LinkOnSimLine, SilentRepetitionsCountTheTimeOutsSinceTheLastReply)
     ASSERT_TRUE(WaitFor([&] { return !events.conditions.empty(); }, 8 * kTimeOutMs));
     const size_t first = silent.size();
     ASSERT_GE(first, 1u);
+    Settle(2 * kTimeOutMs);  // the quiet time after an answered repetition: the next request waits it out
     line->SetSilentFor(kMeter, 3 * kTimeOutMs / 2);
     link->Condition();
     ASSERT_TRUE(WaitFor([&] { return events.conditions.size() == 2; }, 8 * kTimeOutMs));
