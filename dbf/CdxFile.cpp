@@ -202,12 +202,14 @@ void CdxFile::ReadDirectory(const DbfHeader& table)
         tag.headerOffset = entry.recNo;
         uint8_t th[kHeaderSize];
         if (int64_t(tag.headerOffset) + kHeaderSize > m_file->Size())
-            throw DbfError(path, QStringLiteral("tag %1: header offset %2 is past the end of the file").arg(tag.name).arg(tag.headerOffset));
+            throw DbfError(path, QStringLiteral("tag %1: header offset %2 is past the end of the file")
+                                     .arg(tag.name, QString::number(tag.headerOffset)));
         m_file->ReadExactly(tag.headerOffset, th, kHeaderSize, "a tag header");
         tag.root = Get32(th);
         const int keyPos = Get16(th + 0x1FC), keyLen = Get16(th + 0x1FE);
         if (keyLen < 1 || kPoolOffset + keyPos + keyLen > int(kHeaderSize))
-            throw DbfError(path, QStringLiteral("tag %1: key expression at %2, length %3 lies outside its header").arg(tag.name).arg(keyPos).arg(keyLen));
+            throw DbfError(path, QStringLiteral("tag %1: key expression at %2, length %3 lies outside its header")
+                                     .arg(tag.name, QString::number(keyPos), QString::number(keyLen)));
         const char* expression = reinterpret_cast<const char*>(th + kPoolOffset + keyPos);
         tag.expression = QString::fromLatin1(expression, int(strnlen(expression, keyLen))).trimmed();
         const int field = table.FieldIndex(tag.expression);
@@ -217,7 +219,7 @@ void CdxFile::ReadDirectory(const DbfHeader& table)
         tag.format = f.IsNumeric() ? CdxKeyFormat{8, '\0'} : CdxKeyFormat{f.width, ' '};
         if (Get16(th + 12) != tag.format.length)
             throw DbfError(path, QStringLiteral("tag %1: key length %2, column %3 needs %4")
-                                     .arg(tag.name).arg(Get16(th + 12)).arg(f.name).arg(tag.format.length));
+                                     .arg(tag.name, QString::number(Get16(th + 12)), f.name, QString::number(tag.format.length)));
         m_tags.push_back(tag);
     }
 }
@@ -250,7 +252,7 @@ std::vector<CdxEntry> CdxFile::ReadKeys(const CdxTagInfo& tag, bool strict) cons
     // Per depth: the page met last there and its right link.
     std::vector<std::pair<uint32_t, uint32_t>> previous;
     auto fail = [&](uint32_t offset, const QString& what) {
-        return DbfError(path, QStringLiteral("tag %1, page at offset %2: %3").arg(tag.name).arg(offset).arg(what));
+        return DbfError(path, QStringLiteral("tag %1, page at offset %2: %3").arg(tag.name, QString::number(offset), what));
     };
     std::function<void(uint32_t, int)> walk = [&](uint32_t offset, int depth) {
         if (depth > kMaxDepth || !visited.insert(offset).second)
@@ -316,17 +318,18 @@ void CdxFile::Insert(size_t tagIndex, CdxEntry entry)
 {
     CdxTagInfo& tag = m_tags.at(tagIndex);
     if (entry.key.size() != size_t(tag.format.length))
-        throw DbfError(Path(), QStringLiteral("tag %1: a %2-byte key for %3-byte keys").arg(tag.name).arg(entry.key.size()).arg(tag.format.length));
+        throw DbfError(Path(), QStringLiteral("tag %1: a %2-byte key for %3-byte keys")
+                                   .arg(tag.name, QString::number(entry.key.size()), QString::number(tag.format.length)));
     std::vector<Step> path;
     uint32_t offset = tag.root;
     for (;;) {
         if (int(path.size()) > kMaxDepth)
-            throw DbfError(Path(), QStringLiteral("tag %1: the tree is deeper than %2 levels").arg(tag.name).arg(kMaxDepth));
+            throw DbfError(Path(), QStringLiteral("tag %1: the tree is deeper than %2 levels").arg(tag.name, QString::number(kMaxDepth)));
         CdxPage& page = Load(offset, tag.format);
         if (page.IsLeaf())
             break;
         if (page.entries.empty())
-            throw DbfError(Path(), QStringLiteral("tag %1: interior page at offset %2 has no keys").arg(tag.name).arg(offset));
+            throw DbfError(Path(), QStringLiteral("tag %1: interior page at offset %2 has no keys").arg(tag.name, QString::number(offset)));
         auto it = std::lower_bound(page.entries.begin(), page.entries.end(), entry, CdxLess);
         const size_t index = it == page.entries.end() ? page.entries.size() - 1 : size_t(it - page.entries.begin());
         path.push_back({offset, index});
@@ -370,7 +373,7 @@ void CdxFile::Rebalance(CdxTagInfo& tag, std::vector<Step>& path, uint32_t offse
         }
         const CdxPage& rightPage = m_cache.at(rightOffset);
         if (!CdxPageCodec::Fits(left, tag.format) || !CdxPageCodec::Fits(rightPage, tag.format))
-            throw DbfError(Path(), QStringLiteral("tag %1: a page split at offset %2 does not fit").arg(tag.name).arg(offset));
+            throw DbfError(Path(), QStringLiteral("tag %1: a page split at offset %2 does not fit").arg(tag.name, QString::number(offset)));
         CdxEntry lower = left.entries.back(), upper = rightPage.entries.back();
         lower.child = offset;
         upper.child = rightOffset;

@@ -82,13 +82,14 @@ void CheckIndex(const CdxFile& index, const std::vector<std::vector<CdxEntry>>& 
             const std::vector<CdxEntry> keys = index.ReadKeys(tag);
             if (keys.size() != expected[t].size()) {
                 result.problems << QStringLiteral("%1: tag %2 holds %3 keys for %4 records")
-                                       .arg(index.Path(), tag.name).arg(keys.size()).arg(expected[t].size());
+                                       .arg(index.Path(), tag.name, QString::number(keys.size()), QString::number(expected[t].size()));
                 continue;
             }
             for (size_t i = 0; i < keys.size(); ++i)
                 if (keys[i].key != expected[t][i].key || keys[i].recNo != expected[t][i].recNo) {
                     result.problems << QStringLiteral("%1: tag %2, key %3 points to record %4, expected record %5's key")
-                                           .arg(index.Path(), tag.name).arg(i + 1).arg(keys[i].recNo).arg(expected[t][i].recNo);
+                                           .arg(index.Path(), tag.name, QString::number(i + 1), QString::number(keys[i].recNo),
+                                                QString::number(expected[t][i].recNo));
                     break;
                 }
         } catch (const DbfError& e) {
@@ -152,9 +153,10 @@ DbfCheckResult CheckTable(const QString& path)
             // data that the next writer brings up to date, not damage, as
             // long as other readers can walk it.
             result.notes << QStringLiteral("%1: marked as %2 for %3 records; the next writer brings it up to date")
-                                .arg(index->Path(), *indexed == CdxFile::kUpdating ? QStringLiteral("half updated")
-                                                                                    : QStringLiteral("covering %1 records").arg(*indexed))
-                                .arg(header.recordCount);
+                                .arg(index->Path(),
+                                     *indexed == CdxFile::kUpdating ? QStringLiteral("half updated")
+                                                                    : QStringLiteral("covering %1 records").arg(*indexed),
+                                     QString::number(header.recordCount));
             CheckWalkable(*index, result);
             return result;
         }

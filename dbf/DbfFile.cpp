@@ -78,7 +78,7 @@ void DbfFile::ReadExactly(int64_t offset, void* data, int64_t size, const char* 
     const int64_t n = ReadAt(offset, data, size);
     if (n != size)
         throw DbfError(m_path, QStringLiteral("truncated: %1 needs %2 bytes at offset %3, the file has %4")
-                                   .arg(QString::fromLatin1(what)).arg(size).arg(offset).arg(offset + n));
+                                   .arg(QString::fromLatin1(what), QString::number(size), QString::number(offset), QString::number(offset + n)));
 }
 
 void DbfFile::WriteAt(int64_t offset, const void* data, int64_t size)

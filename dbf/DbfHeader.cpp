@@ -29,7 +29,7 @@ DbfHeader DbfHeader::ForFields(const DbfFields& fields, bool structuralIndex, co
         if (!(f.type == 'C' || numeric) || f.width < 1 || f.width > (numeric ? 20 : 254)
             || f.decimals < 0 || (numeric ? f.decimals > f.width - 2 && f.decimals != 0 : f.decimals != 0))
             throw DbfError(path, QStringLiteral("column %1: type %2 width %3 decimals %4 is not a C(1..254) or N(1..20) column")
-                                     .arg(f.name).arg(QChar(f.type)).arg(f.width).arg(f.decimals));
+                                     .arg(f.name, QChar(f.type), QString::number(f.width), QString::number(f.decimals)));
         h.fields.push_back(f);
         h.fields.back().name = f.name.toUpper();
         h.offsets.push_back(length);
@@ -79,7 +79,7 @@ DbfHeader DbfHeader::Read(const DbfFile& file, bool wholeRecords)
             throw DbfError(path, QStringLiteral("column %1 has no name").arg(h.fields.size() + 1));
         if (!QByteArrayView("CNFDL").contains(f.type) || f.width == 0)
             throw DbfError(path, QStringLiteral("column %1: type '%2' width %3 is not a C, N, F, D or L column")
-                                     .arg(f.name).arg(QChar::fromLatin1(f.type)).arg(f.width));
+                                     .arg(f.name, QChar::fromLatin1(f.type), QString::number(f.width)));
         h.fields.push_back(f);
         h.offsets.push_back(length);
         length += f.width;

@@ -55,7 +55,7 @@ QString IndexProblem(const DbfFile& table, const DbfHeader& header, const QStrin
             for (const CdxTagInfo& tag : index.Tags()) {
                 const size_t keys = index.ReadKeys(tag).size();
                 if (keys != count)
-                    return QStringLiteral("tag %1 holds %2 keys for %3 records").arg(tag.name).arg(keys).arg(count);
+                    return QStringLiteral("tag %1 holds %2 keys for %3 records").arg(tag.name, QString::number(keys), QString::number(count));
             }
     } catch (const DbfError& e) {
         return e.Message();

@@ -375,7 +375,7 @@ double DbfTable::ParsedNumber(int field) const
     const char* text = Text(field);
     const DbfField& f = m_header.fields[field];
     if (!f.IsNumeric())
-        throw DbfError(m_path, QStringLiteral("column %1 is of type %2, not a number").arg(f.name).arg(QChar::fromLatin1(f.type)));
+        throw DbfError(m_path, QStringLiteral("column %1 is of type %2, not a number").arg(f.name, QChar::fromLatin1(f.type)));
     double value = 0;
     if (!NumberText::Parse(text, f.width, &value))
         throw DbfError(m_path, QStringLiteral("record %1, column %2: \"%3\" is not a number")
@@ -388,7 +388,7 @@ int64_t DbfTable::AsInteger(int field) const
     const double value = AsDouble(field);
     if (!(std::fabs(value) < 9.2e18))
         throw DbfError(m_path, QStringLiteral("record %1, column %2: %3 is not an integer of 64 bits")
-                                   .arg(m_recNo).arg(m_header.fields[field].name).arg(value));
+                                   .arg(QString::number(m_recNo), m_header.fields[field].name, QString::number(value)));
     return std::llround(value);
 }
 
@@ -553,7 +553,7 @@ void DbfTable::SetNumber(int field, bool ok, const QString& value)
     const DbfField& f = m_header.fields[field];
     if (!ok)
         throw DbfError(m_path, QStringLiteral("column %1: %2 does not fit %3(%4,%5)")
-                                   .arg(f.name, value, QChar::fromLatin1(f.type)).arg(f.width).arg(f.decimals));
+                                   .arg(f.name, value, QChar::fromLatin1(f.type), QString::number(f.width), QString::number(f.decimals)));
 }
 
 void DbfTable::SetDouble(int field, double value)

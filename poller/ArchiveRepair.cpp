@@ -15,10 +15,10 @@ QStringList Lines(const QString& table, const DbfRepairReport& report)
     QStringList lines;
     if (report.cutRecords == 1)
         lines << QStringLiteral("Таблица %1: последняя запись обрезана (%2 байт), она не была записана до конца и отброшена")
-                     .arg(table).arg(report.cutBytes);
+                     .arg(table, QString::number(report.cutBytes));
     else if (report.cutRecords)
         lines << QStringLiteral("Таблица %1: последние %2 записей обрезаны, они не были записаны до конца и отброшены")
-                     .arg(table).arg(report.cutRecords);
+                     .arg(table, QString::number(report.cutRecords));
     if (report.indexProblem == QLatin1String("missing"))
         lines << QStringLiteral("Таблица %1: индекс отсутствовал, построен заново по записям").arg(table);
     else if (!report.indexProblem.isEmpty())

@@ -24,8 +24,7 @@ QString ProfileDamage(const QString& fileName)
         for (const char c : text)
             if (uchar(c) < 0x20 && c != '\t' && c != '\r')
                 return QStringLiteral("Файл %1 повреждён: в строке %2 двоичные данные, это не файл настроек.")
-                    .arg(fileName)
-                    .arg(line);
+                    .arg(fileName, QString::number(line));
         const QByteArray t = text.trimmed();
         section |= t.startsWith('[');
         content |= !t.isEmpty() && !t.startsWith(';');

@@ -21,7 +21,8 @@ CommandSink::CommandSink(const QStringList& command, int timeoutSeconds, const Q
 {
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, [this] {
-        qCWarning(lcQueue).noquote() << QStringLiteral("publish command %1: no end after %2 s, stopped").arg(m_command.front()).arg(m_timeoutMs / 1000);
+        qCWarning(lcQueue).noquote() << QStringLiteral("publish command %1: no end after %2 s, stopped")
+                                            .arg(m_command.front(), QString::number(m_timeoutMs / 1000));
         StopGroup();
     });
     m_retry.setSingleShot(true);

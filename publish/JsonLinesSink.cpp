@@ -57,7 +57,7 @@ QString JsonLinesSink::Take(const QString& serial, const std::vector<const Publi
         if (failure.isEmpty())
             qCWarning(lcQueue).noquote() << QStringLiteral("publish: %1: its last %2 bytes were no whole line (an append cut short): "
                                                            "cut off and kept in %3")
-                                                .arg(path).arg(st.st_size - end).arg(kept);
+                                                .arg(path, QString::number(st.st_size - end), kept);
     }
     if (failure.isEmpty() && (!WriteAll(fd, lines.data(), qint64(lines.size())) || ::fsync(fd) != 0)) {
         failure = error("cannot append");

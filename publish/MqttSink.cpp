@@ -48,7 +48,7 @@ std::unique_ptr<PublishSink> MqttSink::Make(const PublishSettings& settings, con
 MqttSink::MqttSink(const MqttSettings& s, const QString& programFolder, int queueLimit, QObject* parent)
     : QueuedSink(programFolder, PublishQueue::kBroker, queueLimit, parent), m_queue(Queue()),
       m_topicPrefix(s.topicPrefix.isEmpty() ? QByteArray() : s.topicPrefix.toUtf8() + '/'),
-      m_where(QStringLiteral("%1:%2").arg(s.host).arg(s.port)), m_host(s.host.toUtf8()), m_port(s.port)
+      m_where(s.host + QLatin1Char(':') + QString::number(s.port)), m_host(s.host.toUtf8()), m_port(s.port)
 {
     if (!m_queue)
         return;
@@ -161,7 +161,7 @@ void MqttSink::OnLog(mosquitto*, void* self, int level, const char* text)
 
 void MqttSink::HandleConnect()
 {
-    qCInfo(lcQueue).noquote() << QStringLiteral("MQTT %1 connected; %2 rows queued").arg(m_where).arg(m_queue->Size());
+    qCInfo(lcQueue).noquote() << QStringLiteral("MQTT %1 connected; %2 rows queued").arg(m_where, QString::number(m_queue->Size()));
     m_connected = true;
     m_lastFailure.clear();
     Pump();

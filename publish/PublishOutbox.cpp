@@ -155,7 +155,7 @@ void PublishOutbox::Read(int fd, const std::vector<QByteArray>& sinks)
     if (!unknownLayout.isEmpty())
         qCWarning(lcQueue).noquote() << QStringLiteral("%1 is of layout \"%2\", which this build does not read (it reads up to %3): "
                                                        "every meter's rows are published again from its tables' start")
-                                            .arg(m_path, QString::fromLatin1(unknownLayout)).arg(kLayout);
+                                            .arg(m_path, QString::fromLatin1(unknownLayout), QString::number(kLayout));
     else if (!damaged.isEmpty())
         qCWarning(lcQueue).noquote() << QStringLiteral("%1: marks of meters %2 could not be read whole: their rows are published again "
                                                        "from their tables' start for the sinks concerned")
@@ -164,7 +164,7 @@ void PublishOutbox::Read(int fd, const std::vector<QByteArray>& sinks)
         m_lostMeters = true;
         qCWarning(lcQueue).noquote() << QStringLiteral("%1: %2 lines name no meter: a meter new to the outbox now publishes from its "
                                                        "tables' start")
-                                            .arg(m_path).arg(lost);
+                                            .arg(m_path, QString::number(lost));
     }
 }
 

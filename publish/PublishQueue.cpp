@@ -62,8 +62,8 @@ void CheckLayout(QByteArrayView firstLine, const QString& path)
     if (!ok || layout < 1 || layout > PublishQueue::kLayout)
         throw PublishQueueError(QStringLiteral("%1: a queue of layout \"%2\", which this build does not read (it reads up to %3): "
                                                "its rows are left in it, nothing is sent from it or appended to it")
-                                    .arg(path, QString::fromLatin1(named.first(std::min<qsizetype>(named.size(), 20))))
-                                    .arg(PublishQueue::kLayout)
+                                    .arg(path, QString::fromLatin1(named.first(std::min<qsizetype>(named.size(), 20))),
+                                         QString::number(PublishQueue::kLayout))
                                     .toStdString());
 }
 
@@ -90,7 +90,7 @@ QString CutAside(int fd, const QString& path, qint64 end, qint64 size)
         return error;
     qCWarning(lcQueue).noquote() << QStringLiteral("%1: its last %2 bytes are no whole row (no line end: an append cut short, or not a "
                                                    "queue's text): cut off and kept in %3; rows of an append cut short are queued again")
-                                        .arg(path).arg(size - end).arg(kept);
+                                        .arg(path, QString::number(size - end), kept);
     return {};
 }
 
@@ -140,7 +140,7 @@ PublishQueue::PublishQueue(const QString& folder, int limit, const char* name)
         const int dropped = ReadLines();
         if (dropped)
             qCWarning(lcQueue).noquote() << QStringLiteral("%1: more than %2 rows queued: the %3 oldest were dropped")
-                                                .arg(m_dataPath).arg(m_limit).arg(dropped);
+                                                .arg(m_dataPath, QString::number(m_limit), QString::number(dropped));
         if (m_entries.empty() && m_cutFailure.isEmpty()) {
             if (::ftruncate(m_fd, 0) != 0)
                 Fail(m_dataPath, QStringLiteral("cannot empty the publish queue"));
@@ -282,7 +282,7 @@ int PublishQueue::ReadLines()
     }
     m_cutFailure = failure;
     if (m_broken) {
-        qCWarning(lcQueue).noquote() << QStringLiteral("%1: %2 unreadable lines skipped").arg(m_dataPath).arg(m_broken);
+        qCWarning(lcQueue).noquote() << QStringLiteral("%1: %2 unreadable lines skipped").arg(m_dataPath, QString::number(m_broken));
         m_broken = 0;
     }
     return dropped;
@@ -358,7 +358,7 @@ int PublishQueue::Refresh()
     if (dropped) {
         WriteHead();
         qCWarning(lcQueue).noquote() << QStringLiteral("%1: the publish queue is full (%2 rows): the %3 oldest rows were dropped")
-                                            .arg(m_dataPath).arg(m_limit).arg(dropped);
+                                            .arg(m_dataPath, QString::number(m_limit), QString::number(dropped));
     }
     return dropped;
 }

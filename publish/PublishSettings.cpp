@@ -25,7 +25,7 @@ PublishSettings PublishSettings::Load(const QString& programFolder)
     s.mqtt.password = ini.ReadString(section, QStringLiteral("MqttPassword"), QString());
     s.mqtt.clientId = text("MqttClientId");
     if (s.mqtt.clientId.isEmpty())
-        s.mqtt.clientId = QStringLiteral("VgNet_K57-%1-%2").arg(QSysInfo::machineHostName()).arg(QCoreApplication::applicationPid());
+        s.mqtt.clientId = QStringLiteral("VgNet_K57-%1-%2").arg(QSysInfo::machineHostName(), QString::number(QCoreApplication::applicationPid()));
     s.queueLimit = std::max(1, ini.ReadInteger(section, QStringLiteral("QueueLimit"), s.queueLimit));
     s.jsonLinesFolder = text("JsonLinesFolder");
     s.command = QProcess::splitCommand(text("Command"));
@@ -37,7 +37,7 @@ PublishSettings PublishSettings::Load(const QString& programFolder)
         s.commandTimeoutSeconds = ok ? int(std::clamp<qlonglong>(seconds, 1, PublishSettings::kMaxCommandTimeout)) : 30;
         if (!ok || seconds != s.commandTimeoutSeconds)
             s.warnings << QStringLiteral("CommandTimeout=%1 is not a number of seconds from 1 to %2: %3 s are used")
-                              .arg(timeout).arg(PublishSettings::kMaxCommandTimeout).arg(s.commandTimeoutSeconds);
+                              .arg(timeout, QString::number(PublishSettings::kMaxCommandTimeout), QString::number(s.commandTimeoutSeconds));
     }
     s.pg.connection = text("PgConnection");
     if (const QString schema = text("PgSchema"); !schema.isEmpty())

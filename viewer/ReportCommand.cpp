@@ -120,6 +120,7 @@ int RunReportCommand(const ReportCommand& c)
     QFile file(c.pdf);
     if (!file.open(QIODevice::WriteOnly) || file.write(report.pdf) != report.pdf.size() || !file.flush())
         return Fail(kReportNotWritten, QStringLiteral("файл %1 не записан: %2").arg(c.pdf, file.errorString()));
-    std::printf("%s\n", QStringLiteral("Отчет записан в %1, страниц: %2").arg(c.pdf).arg(report.pages).toLocal8Bit().constData());
+    std::printf("%s\n",
+                QStringLiteral("Отчет записан в %1, страниц: %2").arg(c.pdf, QString::number(report.pages)).toLocal8Bit().constData());
     return kReportWritten;
 }

@@ -5,7 +5,9 @@
 #include "DbfTable.h"
 #include "TempFolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -171,5 +173,40 @@ TEST(CorruptInput, RandomDamageNeverCrashes)
         Write(path, t);
         Write(cdx, i);
         Exercise(path);
+    }
+}
+
+// Names and paths are substituted into messages whole: a "%1" or "%2" in
+// them is text, never a place for the next number.
+TEST(CorruptInput, PercentSignsInNamesComeOutVerbatim)
+{
+    struct Case {
+        const char* name;
+        void (*damage)(QByteArray& table);
+        bool aboutIndex;       // the message names the index, not the table
+        const char* expected;  // start of a message after "<file>: "
+    };
+    const Case cases[] = {
+        {"column name holding %2 and %1, of a foreign type",
+         [](QByteArray& b) { Patch(b, 32, {'A', '%', '2', 'B', '%', '1', 0, 0, 0, 0, 0, 'X'}); }, false,
+         "column A%2B%1: type 'X' width 8 is not a C, N, F, D or L column"},
+        // Record 1 holds the smallest COMTIME key, "0": made the largest behind the index's back.
+        {"index in a folder holding %1 and %2, out of step with its table",
+         [](QByteArray& b) { Patch(b, uint8_t(b[8]) | uint8_t(b[9]) << 8, {' ', '9', '9', '9'}); }, true,
+         "tag COMTIME, key 1 points to record 1, expected record "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        ASSERT_TRUE(QDir(dir.File(QString())).mkdir(QStringLiteral("a%1 b%2")));
+        const QString path = dir.File(QStringLiteral("a%1 b%2/c.dbf"));
+        MakeTable(path);
+        QByteArray bytes = Read(path);
+        c.damage(bytes);
+        Write(path, bytes);
+        const QString start = (c.aboutIndex ? DbfTable::IndexPath(path) : path) + QStringLiteral(": ") + QLatin1String(c.expected);
+        const QStringList messages = CheckTable(path).problems + Exercise(path);
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.startsWith(start); }))
+            << messages.join(QLatin1Char('\n')).toStdString();
     }
 }

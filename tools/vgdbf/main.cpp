@@ -178,7 +178,8 @@ int Repair(const QString& path)
     const DbfRepairReport report = RepairTable(path, tags);
     if (report.cutRecords)
         Print(stdout, QStringLiteral("%1: %2 counted record(s) cut short at the end of the file (%3 bytes left of them): "
-                                     "never written whole, cut off\n").arg(path).arg(report.cutRecords).arg(report.cutBytes));
+                                     "never written whole, cut off\n")
+                          .arg(path, QString::number(report.cutRecords), QString::number(report.cutBytes)));
     if (report.indexProblem == QLatin1String("missing"))
         Print(stdout, QStringLiteral("%1: the index was missing: built from the records\n").arg(path));
     else if (!report.indexProblem.isEmpty())
@@ -196,7 +197,8 @@ int Info(const QString& path)
     DbfTable table(path);
     Print(stdout, QStringLiteral("%1: %2 records\n").arg(table.Path(), QString::number(table.RecordCount())));
     for (const DbfField& f : table.Fields())
-        Print(stdout, QStringLiteral("  %1 %2(%3,%4)\n").arg(f.name.leftJustified(10)).arg(QChar::fromLatin1(f.type)).arg(f.width).arg(f.decimals));
+        Print(stdout, QStringLiteral("  %1 %2(%3,%4)\n")
+                          .arg(f.name.leftJustified(10), QChar::fromLatin1(f.type), QString::number(f.width), QString::number(f.decimals)));
     const QString indexPath = DbfTable::ResolvePath(DbfTable::IndexPath(table.Path()));
     if (QFileInfo::exists(indexPath)) {
         DbfFile file(table.Path(), DbfFile::Access::Read);
