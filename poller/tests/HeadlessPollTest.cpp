@@ -221,7 +221,7 @@ TEST(HeadlessPoll, HelpListsTheOptionsAndExitCodes)
     ASSERT_TRUE(poller.waitForFinished(10000));
     EXPECT_EQ(poller.exitCode(), 0);
     const QString help = QString::fromUtf8(poller.readAllStandardOutput());
-    for (const char* text : {"--poll", "--home", "--timeout", "Exit codes", "  6  "})
+    for (const char* text : {"--poll", "--home", "--timeout", "Коды завершения", "  6  "})
         EXPECT_TRUE(help.contains(QString::fromUtf8(text))) << text;
 }
 
