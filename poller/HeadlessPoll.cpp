@@ -86,7 +86,7 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
     if (!poller.LineFault().isEmpty()) {
         // When the plug-in ended the run on this fault its text named it already.
         if (!log.Last().endsWith(poller.LineFault()))
-            PrintLine(QStringLiteral("Прибор %1: ошибка линии (%2)").arg(serial, poller.LineFault()));
+            PrintLine(QStringLiteral("Прибор %1: %2").arg(serial, poller.LineFault()));
         return kPollPort;
     }
     if (log.Last() != QStringLiteral("Чтение завершено")) {
