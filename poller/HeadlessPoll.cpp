@@ -84,7 +84,9 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
     if (timedOut)
         return kPollTimeOut;
     if (!poller.LineFault().isEmpty()) {
-        PrintLine(QStringLiteral("Прибор %1: %2").arg(serial, poller.LineFault()));
+        // When the plug-in ended the run on this fault its text named it already.
+        if (!log.Last().endsWith(poller.LineFault()))
+            PrintLine(QStringLiteral("Прибор %1: %2").arg(serial, poller.LineFault()));
         return kPollPort;
     }
     if (log.Last() != QStringLiteral("Чтение завершено")) {

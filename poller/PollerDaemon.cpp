@@ -51,8 +51,11 @@ void PollerDaemon::PollEnded()
         return;
     const QString polled = std::exchange(m_polled, QString());
     const QString last = m_log.Last();
-    PrintLine(QStringLiteral("Прибор %1: опрос окончен: %2")
-                  .arg(polled, last.isEmpty() ? QStringLiteral("чтение не начато") : last));
+    if (m_log.LastRepeatsLogged())  // the line fault's reason is in the journal already
+        PrintLine(QStringLiteral("Прибор %1: опрос окончен ошибкой линии").arg(polled));
+    else
+        PrintLine(QStringLiteral("Прибор %1: опрос окончен: %2")
+                      .arg(polled, last.isEmpty() ? QStringLiteral("чтение не начато") : last));
     if (last == QStringLiteral("Чтение завершено"))
         m_faults.erase(polled);
 }
@@ -77,6 +80,8 @@ void PollerDaemon::LineFault(const QString& serial, const QString& why)
     const int delay = retry.Next();
     PrintLine(QStringLiteral("Прибор %1: ошибка линии (%2); повтор через %3 с, ошибок подряд: %4")
                   .arg(serial, why, QString::number((delay + 999) / 1000), QString::number(retry.Failures())));
+    if (serial == m_polled)
+        m_log.Logged(why);
     QTimer::singleShot(delay, this, [this, serial] { Retry(serial); });
 }
 

@@ -20,33 +20,33 @@
 namespace {
 
 const char kHelp[] =
-    "Exit codes of --poll:\n"
-    "  0  the meter's archives were read (\"Чтение завершено\")\n"
-    "  1  wrong command line\n"
-    "  2  the serial is not registered or its register entry is refused, the program\n"
-    "     folder is unusable, or a settings or register error (a damaged file is named)\n"
-    "  3  the meter's plug-in library (or its TestDevice) is missing\n"
-    "  4  the meter's line failed: its port (or the modem connection) could not be opened,\n"
-    "     the port or connection was lost or refused during the poll, or the meter gave\n"
-    "     no reply to NoReplyLimit repetitions in a row (VgNetk57.ini, 10)\n"
-    "  5  the reading ended without completing (password refused, aborted, table error)\n"
-    "  6  the poll (the meter test included) did not end within --timeout; the plug-in\n"
-    "     was told to give up\n"
+    "Коды завершения --poll:\n"
+    "  0  архивы прибора прочитаны (\"Чтение завершено\")\n"
+    "  1  неверная командная строка\n"
+    "  2  прибор не зарегистрирован или его запись в реестре отклонена, папка программы\n"
+    "     непригодна, или ошибка файла настроек или реестра (поврежденный файл назван)\n"
+    "  3  нет библиотеки прибора (или ее TestDevice)\n"
+    "  4  ошибка линии: порт (или модемное соединение) не открыт, порт или соединение\n"
+    "     потеряно или отклонено во время опроса, или прибор не ответил на NoReplyLimit\n"
+    "     повторов подряд (VgNetk57.ini, по умолчанию 10)\n"
+    "  5  чтение не завершено (пароль не принят, опрос прерван, ошибка таблицы)\n"
+    "  6  опрос (вместе с тестом прибора) не закончился за --timeout; библиотеке\n"
+    "     прибора велено прервать его\n"
     "\n"
-    "Exit codes of --daemon:\n"
-    "  0  stopped by SIGTERM, SIGINT or SIGQUIT (a reading in progress is given up between\n"
-    "     two exchanges; the next poll of that meter reads on from there)\n"
-    "  1  wrong command line\n"
-    "  2  the program folder is unusable, or a settings or register error\n"
-    "  3  another VgNet_K57 polls this program folder on its schedule already\n"
-    "  SIGHUP rereads the register and settings between polls; SIGUSR1 and SIGUSR2 are\n"
-    "  ignored.\n"
+    "Коды завершения --daemon:\n"
+    "  0  остановлен сигналом SIGTERM, SIGINT или SIGQUIT (начатое чтение прерывается\n"
+    "     между двумя обменами; следующий опрос этого прибора читает с того же места)\n"
+    "  1  неверная командная строка\n"
+    "  2  папка программы непригодна, или ошибка файла настроек или реестра\n"
+    "  3  другой VgNet_K57 уже опрашивает эту папку программы по расписанию\n"
+    "  SIGHUP перечитывает реестр и настройки между опросами; SIGUSR1 и SIGUSR2\n"
+    "  пропускаются.\n"
     "\n"
-    "Exit codes of the window:\n"
-    "  0  closed by the user\n"
-    "  1  wrong command line\n"
-    "  2  the program folder is unusable\n"
-    "  7  no display to show the window on (use --poll or --daemon)\n";
+    "Коды завершения окна:\n"
+    "  0  окно закрыто\n"
+    "  1  неверная командная строка\n"
+    "  2  папка программы непригодна\n"
+    "  7  нет экрана для окна (используйте --poll или --daemon)\n";
 
 enum { kWindowNoDisplay = 7 };
 constexpr int kMaxTimeoutSeconds = INT_MAX / 1000;  // timers count milliseconds in an int
@@ -58,23 +58,24 @@ int Refuse(int code, const QString& why) { return ExitWithMessage("VgNet_K57", c
 int main(int argc, char** argv)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("K57 meter network poller.\n\n") + QString::fromUtf8(kHelp));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));
+    parser.setApplicationDescription(QStringLiteral("Опрос сети приборов K57.\n\n") + QString::fromUtf8(kHelp));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Показать эту справку."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Displays version information."));
+                                     QStringLiteral("Показать версию."));
     const QCommandLineOption home(QStringLiteral("home"),
-                                  QStringLiteral("Program folder (settings, register, Device_1.ini) instead of the executable's."),
+                                  QStringLiteral("Папка программы (настройки, реестр, Device_1.ini) вместо папки исполняемого файла."),
                                   QStringLiteral("DIR"));
     const QCommandLineOption poll(QStringLiteral("poll"),
-                                  QStringLiteral("Read the archives of the registered meter SERIAL without windows."),
+                                  QStringLiteral("Прочитать архивы зарегистрированного прибора SERIAL без окон."),
                                   QStringLiteral("SERIAL"));
     const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("Give up on the poll after SECONDS, 1..%1 (default 3600).")
+                                     QStringLiteral("Прервать опрос через SECONDS секунд, 1..%1 (по умолчанию 3600).")
                                          .arg(kMaxTimeoutSeconds),
                                      QStringLiteral("SECONDS"), QStringLiteral("3600"));
     const QCommandLineOption daemon(QStringLiteral("daemon"),
-                                    QStringLiteral("Poll the registered meters on their schedule without windows until SIGTERM; "
-                                                   "one line per poll start, status text and result on standard error."));
+                                    QStringLiteral("Опрашивать зарегистрированные приборы по расписанию без окон до SIGTERM; "
+                                                   "начало опроса, тексты состояния и итог - по строке в стандартный "
+                                                   "поток ошибок."));
     parser.addOptions({help, version, home, poll, timeout, daemon});
     if (QString why; !ParseCommandLine(parser, CommandLineArguments(argc, argv), &why))
         return Refuse(kPollUsage, why);
@@ -91,22 +92,22 @@ int main(int argc, char** argv)
     bool ok = false;
     const int seconds = parser.value(timeout).toInt(&ok);
     if (polling && scheduling)
-        return Refuse(kPollUsage, QStringLiteral("--poll and --daemon exclude each other"));
+        return Refuse(kPollUsage, QStringLiteral("--poll и --daemon не задаются вместе"));
     if (parser.isSet(timeout) && !polling)
-        return Refuse(kPollUsage, QStringLiteral("--timeout belongs to --poll"));
+        return Refuse(kPollUsage, QStringLiteral("--timeout задается только вместе с --poll"));
     if (!ok || seconds < 1 || seconds > kMaxTimeoutSeconds)
-        return Refuse(kPollUsage, QStringLiteral("--timeout \"%1\": expected whole seconds 1..%2")
+        return Refuse(kPollUsage, QStringLiteral("--timeout \"%1\": нужно целое число секунд 1..%2")
                                       .arg(parser.value(timeout), QString::number(kMaxTimeoutSeconds)));
     if (polling && parser.value(poll).isEmpty())
-        return Refuse(kPollUsage, QStringLiteral("--poll: the serial is empty"));
+        return Refuse(kPollUsage, QStringLiteral("--poll: серийный номер пуст"));
     if (parser.isSet(home)) {
         const QString problem = ProgramFolderProblem(parser.value(home), true);
         if (!problem.isEmpty())
             return Refuse(kPollConfiguration, problem);
     }
     if (!polling && !scheduling && !HasDisplay())
-        return Refuse(kWindowNoDisplay, QStringLiteral("no display for the window (DISPLAY is not set); "
-                                                       "use --poll SERIAL or --daemon"));
+        return Refuse(kWindowNoDisplay, QStringLiteral("нет экрана для окна (DISPLAY не задан); "
+                                                       "без окон: --poll SERIAL или --daemon"));
 
     try {
         if (!polling && !scheduling) {

@@ -71,10 +71,12 @@ TEST(CommandLine, EveryProgramAnswersWithOneLineAndItsExitCode)
         {"VgNet_K57", {"--home", h, "--poll"}, 1, "--poll"},
         {"VgNet_K57", {"--home", h, "--poll", "1049", "--timeout", "99999999999"}, 1, "99999999999"},
         {"VgNet_K57", {"--home", h, "--poll", "1049", "--timeout=4294968"}, 1, "4294968"},
-        {"VgNet_K57", {"--home", h, "--poll", "1049", "--timeout", "0"}, 1, "--timeout"},
-        {"VgNet_K57", {"--home", h, "--daemon", "--timeout", "5"}, 1, "--timeout"},
+        {"VgNet_K57", {"--home", h, "--poll", "1049", "--timeout", "0"}, 1, "--timeout \"0\": нужно целое число секунд"},
+        {"VgNet_K57", {"--home", h, "--daemon", "--timeout", "5"}, 1, "--timeout задается только вместе с --poll"},
+        {"VgNet_K57", {"--home", h, "--daemon", "--poll", "1049"}, 1, "--poll и --daemon не задаются вместе"},
+        {"VgNet_K57", {"--home", h, "--poll="}, 1, "--poll: серийный номер пуст"},
         {"VgNet_K57", {"--home", h, "--daemon", "extra"}, 1, "extra"},
-        {"VgNet_K57", {"--home", h}, 7, "display"},
+        {"VgNet_K57", {"--home", h}, 7, "нет экрана для окна (DISPLAY не задан)"},
         // VgView_K57 (--help: 1 command line, 2 report not built, 4 no display), in Russian
         {"VgView_K57", {"--bogus"}, 1, "bogus"},
         {"VgView_K57", {"--serial", "1049"}, 4, "DISPLAY"},
@@ -138,7 +140,7 @@ TEST(CommandLine, EveryProgramSaysTheBuildsVersion)
 TEST(CommandLine, HelpListsTheExitCodes)
 {
     const std::vector<std::pair<const char*, QStringList>> programs = {
-        {"VgNet_K57", {"  4  ", "  7  ", "  3  another"}},
+        {"VgNet_K57", {"  4  ", "  7  ", "  3  другой", "Показать эту справку."}},
         {"VgView_K57", {"4 нет экрана"}},
         {"vgdbf", {"2 wrong command line"}},
         {"k57sim", {"2 wrong command line"}},

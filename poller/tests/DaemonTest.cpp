@@ -259,6 +259,9 @@ TEST_F(Daemon, LineFaultsAreRetriedWithABackOffAndLeaveAutoOn)
         EXPECT_TRUE(log.contains(QStringLiteral("Прибор %1: ошибка линии (").arg(serial))) << log.toStdString();
     }
     EXPECT_TRUE(log.contains(refused)) << log.toStdString();
+    // Each refusal is told once: the plug-in's text and the poll's end do not repeat the reason.
+    EXPECT_EQ(log.count(refused), log.count(QStringLiteral("Прибор 2207: ошибка линии ("))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Прибор 2207: опрос окончен ошибкой линии"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("повтор через 1 с, ошибок подряд: 1"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("ошибок подряд: 2"))) << log.toStdString();
 }

@@ -221,7 +221,7 @@ TEST(HeadlessPoll, HelpListsTheOptionsAndExitCodes)
     ASSERT_TRUE(poller.waitForFinished(10000));
     EXPECT_EQ(poller.exitCode(), 0);
     const QString help = QString::fromUtf8(poller.readAllStandardOutput());
-    for (const char* text : {"--poll", "--home", "--timeout", "Exit codes", "  6  "})
+    for (const char* text : {"--poll", "--home", "--timeout", "Коды завершения", "  6  "})
         EXPECT_TRUE(help.contains(QString::fromUtf8(text))) << text;
 }
 
@@ -279,9 +279,10 @@ TEST(HeadlessPoll, NetworkLineFillsTheTablesAsAPtyLineDoes)
     }
 }
 
-// A dead line ends the poll at once with exit 4 and the endpoint in the text,
-// on a meter's first poll (the meter test) as on a known meter's; the time-out
-// is far off, so only the line's error can have ended it.
+// A dead line ends the poll at once with exit 4 and the endpoint in the text
+// (once: the final line does not repeat the plug-in's), on a meter's first
+// poll (the meter test) as on a known meter's; the time-out is far off, so
+// only the line's error can have ended it.
 TEST(HeadlessPoll, DeadLinesEndThePollWithThePortExit)
 {
     const QStringList endpoints = {"tcp://127.0.0.1:9", "tcp://[::1]:1", "tcp://no-such-converter.invalid:4001"};
@@ -295,7 +296,7 @@ TEST(HeadlessPoll, DeadLinesEndThePollWithThePortExit)
             Register(home, endpoint);
             const Result r = Poll(home, {"--poll", "1049", "--timeout", "40"});
             EXPECT_EQ(r.exitCode, kPollPort) << r.errors.toStdString();
-            EXPECT_TRUE(r.errors.contains(endpoint)) << r.errors.toStdString();
+            EXPECT_EQ(r.errors.count(endpoint), 1) << "the fault told once: " << r.errors.toStdString();
             EXPECT_EQ(Rows(home, "C.dbf"), 0);
         }
     }
