@@ -12,13 +12,14 @@
 // - a logged-in user's requests while 40 addresses guess the password;
 // and the three aims side by side at the end.
 // Environment: WEB_REQUESTS (10000), WEB_SECONDS (180) bound the load.
+#include "ArchiveExport.h"
 #include "ArchiveTime.h"
+#include "ChartJson.h"
 #include "DbfTable.h"
 #include "PasswordHash.h"
+#include "ProcessMemory.h"
 #include "TIniFile.h"
 #include "ViewerHome.h"
-#include "ArchiveExport.h"
-#include "ChartJson.h"
 #include "WebHtml.h"
 
 #include <QCoreApplication>
@@ -55,17 +56,6 @@ double Percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-long ResidentKiB(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toLong();
-    return -1;
 }
 
 struct Answer {

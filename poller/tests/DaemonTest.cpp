@@ -109,6 +109,17 @@ protected:
         }
     }
 
+    // The meters as tested before: this process has widgets, and a meter test
+    // would show its dialog.
+    void WriteTested(std::initializer_list<const char*> serials)
+    {
+        QStringList known;
+        for (const char* serial : serials)
+            known << QStringLiteral("[%1]").arg(serial) << QStringLiteral("DeviceSerial=%1").arg(serial) << "Version=1.75"
+                  << "Type=26" << "DeviceType=1" << "Password=40617395";
+        home.WriteDevice1(known);
+    }
+
     PollerHome home;
     std::unique_ptr<k57sim::SimLine> line;
 };
@@ -233,11 +244,7 @@ TEST_F(Daemon, LineFaultsAreRetriedWithABackOffAndLeaveAutoOn)
                        {"[Ports]", "COM1=" + line->SlavePath(), "COM2=" + refused, "COM3=/dev/null-line"});
     home.WriteRegister(MeterSection("2207", "COM2", 3, 1, due) + MeterSection("2208", "COM3", 4, 1, due) +
                        MeterSection("1049", "COM1", 7, 1, due + QStringList{"HourLog=1"}));
-    QStringList known;  // tested before: this process has widgets, and a meter test would show its dialog
-    for (const char* serial : {"2207", "2208", "1049"})
-        known << QStringLiteral("[%1]").arg(serial) << QStringLiteral("DeviceSerial=%1").arg(serial) << "Version=1.75"
-              << "Type=26" << "DeviceType=1" << "Password=40617395";
-    home.WriteDevice1(known);
+    WriteTested({"2207", "2208", "1049"});
     StderrCapture err;
     auto daemon = StartDue();
     daemon->RetryBaseMs = 300;
@@ -287,11 +294,7 @@ TEST_F(Daemon, ASilentMeterBehindAConnectedConverterIsGivenUpAndTheOtherLineIsPo
     home.WriteSettings({"2207", "1049"}, {"NoReplyLimit=4", "[Ports]", "COM1=" + line->SlavePath(), "COM2=" + endpoint});
     home.WriteRegister(MeterSection("2207", "COM2", 3, 1, due) +
                        MeterSection("1049", "COM1", 7, 1, due + QStringList{"HourLog=1"}));
-    QStringList known;  // tested before: a meter test would show its dialog in this process
-    for (const char* serial : {"2207", "1049"})
-        known << QStringLiteral("[%1]").arg(serial) << QStringLiteral("DeviceSerial=%1").arg(serial) << "Version=1.75"
-              << "Type=26" << "DeviceType=1" << "Password=40617395";
-    home.WriteDevice1(known);
+    WriteTested({"2207", "1049"});
     StderrCapture err;
     auto daemon = StartDue();
     daemon->RetryBaseMs = 300;

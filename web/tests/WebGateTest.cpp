@@ -4,6 +4,7 @@
 // another host name. Raw requests on loopback, bounded in number and size;
 // the time-outs set short in the settings.
 #include "ArchiveTime.h"
+#include "ProcessMemory.h"
 #include "TIniFile.h"
 #include "WebFolder.h"
 #include "WebProgram.h"
@@ -18,17 +19,6 @@
 #include <memory>
 
 namespace {
-
-long ResidentKiB(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toLong();
-    return -1;
-}
 
 struct RawAnswer {
     int status = 0;  // 0: none
