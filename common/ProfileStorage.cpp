@@ -73,7 +73,7 @@ ProfileStamp ReadProfileFile(const QString& path, QByteArray* bytes)
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return ProfileStamp{};
-        Fail(QStringLiteral("cannot read profile file"), path, errno);
+        Fail(QStringLiteral("не удалось прочитать файл настроек"), path, errno);
     }
     struct stat st {};
     int error = 0;
@@ -94,7 +94,7 @@ ProfileStamp ReadProfileFile(const QString& path, QByteArray* bytes)
     }
     ::close(fd);
     if (error != 0)
-        Fail(QStringLiteral("cannot read profile file"), path, error);
+        Fail(QStringLiteral("не удалось прочитать файл настроек"), path, error);
     return StampOf(st);
 }
 
@@ -102,7 +102,7 @@ ProfileStamp ReplaceProfileFile(const QString& path, const QByteArray& bytes)
 {
     struct stat written {};
     if (!ReplaceFile(path, bytes, ReplacementMode(QFile::encodeName(path), bytes), &written))
-        Fail(QStringLiteral("cannot write profile file"), path, errno);
+        Fail(QStringLiteral("не удалось записать файл настроек"), path, errno);
     return StampOf(written);
 }
 
@@ -111,11 +111,11 @@ ProfileLock::ProfileLock(const QString& path)
     const QString lockPath = path + QStringLiteral(".lock");
     m_fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd < 0)
-        Fail(QStringLiteral("cannot lock profile file %1 with").arg(path), lockPath, errno);
+        Fail(QStringLiteral("не удалось заблокировать файл настроек %1 через").arg(path), lockPath, errno);
     if (!WaitForFileLock(m_fd)) {
         const int error = errno;
         ::close(m_fd);
-        Fail(QStringLiteral("cannot lock profile file %1 with").arg(path), lockPath, error);
+        Fail(QStringLiteral("не удалось заблокировать файл настроек %1 через").arg(path), lockPath, error);
     }
 }
 

@@ -36,14 +36,14 @@ void CheckWritable(const QString& fileName, const QString& section, const QStrin
     const QString key = ident.trimmed();
     const char* fault = nullptr;
     if (hasBreak(section) || hasBreak(ident) || hasBreak(value))
-        fault = "a line break";
+        fault = "перевод строки";
     else if (key.isEmpty())
-        fault = "an empty key name";
+        fault = "пустое имя ключа";
     else if (key.contains(u'=') || key.startsWith(u';') || key.startsWith(u'['))
-        fault = "a key name with '=' or starting with ';' or '['";
+        fault = "имя ключа с '=' или начинающееся с ';' или '['";
     if (fault)
-        throw TIniError(QStringLiteral("cannot write [%1] %2 to profile file %3: %4")
-                            .arg(section, ident, fileName, QLatin1String(fault))
+        throw TIniError(QStringLiteral("нельзя записать [%1] %2 в файл настроек %3: %4")
+                            .arg(section, ident, fileName, QString::fromUtf8(fault))
                             .toStdString());
 }
 

@@ -10,7 +10,7 @@ bool TcpEndpoint::IsTcp(const QString& target)
 
 std::optional<TcpEndpoint> TcpEndpoint::Parse(const QString& target, QString& error)
 {
-    const QString expected = QStringLiteral("expected tcp://host:port or tcp://host:port?echo=0");
+    const QString expected = QStringLiteral("нужно tcp://узел:порт или tcp://узел:порт?echo=0");
     const QUrl url(target, QUrl::StrictMode);
     const int port = url.port();
     if (!IsTcp(target) || !url.isValid() || url.host().isEmpty() || port < 1 || port > 65535 || !url.userInfo().isEmpty()
@@ -26,7 +26,7 @@ std::optional<TcpEndpoint> TcpEndpoint::Parse(const QString& target, QString& er
             endpoint.echo = value == QStringLiteral("1");
             continue;
         }
-        error = QStringLiteral("\"%1\": option \"%2=%3\" is not known, %4").arg(target, key, value, expected);
+        error = QStringLiteral("\"%1\": параметр \"%2=%3\" неизвестен, %4").arg(target, key, value, expected);
         return std::nullopt;
     }
     return endpoint;
