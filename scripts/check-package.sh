@@ -40,7 +40,8 @@ trap cleanup EXIT
 apt-get install -y -qq --no-install-recommends "$DEB" >/dev/null
 /usr/bin/VgNet_K57 --version
 /usr/bin/VgView_K57 --version
-/usr/bin/VgWeb_K57 --version
+env -u XDG_RUNTIME_DIR /usr/bin/VgWeb_K57 --version 2> "$WORK/web.err"
+! grep -q XDG_RUNTIME_DIR "$WORK/web.err" || fail "the web view speaks of XDG_RUNTIME_DIR"
 /usr/bin/vgdbf --version
 /usr/bin/k57sim --version
 for f in /lib/systemd/system/vgk57-poller.service /lib/systemd/system/vgk57-web.service /usr/share/applications/vgk57-poller.desktop \

@@ -3,6 +3,7 @@
 //   VgWeb_K57 --hash-password      (the password on standard input; prints the PasswordHash line)
 #include "CommandLine.h"
 #include "PasswordHash.h"
+#include "RuntimeFolder.h"
 #include "WebServer.h"
 #include "WebSettings.h"
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
     // The report painter needs fonts and a GUI application, never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetRuntimeFolder();
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("VgWeb_K57"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VG_VERSION));
