@@ -26,37 +26,6 @@ uint32_t TimeOf(const DbfTable& table, int field)
     return std::fabs(v) < 9.2e18 ? uint32_t(std::llround(v)) : 0;
 }
 
-void AppendTwo(std::string& out, int n)
-{
-    out.push_back(char('0' + n / 10 % 10));
-    out.push_back(char('0' + n % 10));
-}
-
-// "dd.MM.yyyy" or "dd.MM.yyyy hh:mm:ss", as the viewer's grid and chart label the rows.
-void AppendLabel(std::string& out, uint32_t time, bool hourly)
-{
-    const auto m = Oldk57::DecodeTime(time);
-    if (!m) {
-        RowText::AppendJsonString(out, "Ошибка");
-        return;
-    }
-    out.push_back('"');
-    AppendTwo(out, m->Day);
-    out.push_back('.');
-    AppendTwo(out, m->Month);
-    out.push_back('.');
-    RowText::AppendDecimal(out, m->Year);
-    if (hourly) {
-        out.push_back(' ');
-        AppendTwo(out, m->Hour);
-        out.push_back(':');
-        AppendTwo(out, m->Minute);
-        out.push_back(':');
-        AppendTwo(out, m->Second);
-    }
-    out.push_back('"');
-}
-
 void AppendNumber(std::string& out, double value)
 {
     char text[32];
@@ -68,6 +37,16 @@ void AppendText(std::string& out, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     RowText::AppendJsonString(out, std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+// "dd.MM.yyyy" or "dd.MM.yyyy hh:mm:ss": the grid's and the viewer chart's date and time texts.
+void AppendLabel(std::string& out, uint32_t time, bool hourly)
+{
+    const auto m = Oldk57::DecodeTime(time);
+    if (!m)
+        AppendText(out, QStringLiteral("Ошибка"));
+    else
+        AppendText(out, hourly ? Oldk57::DateText(*m) + QLatin1Char(' ') + Oldk57::TimeText(*m) : Oldk57::DateText(*m));
 }
 
 }  // namespace
