@@ -93,6 +93,19 @@ protected:
         poller.SetInterval(TNetPoller::PollTimer::WorkTask, 20);
         return daemon;
     }
+    // Due once, with a quick back-off: each poll start is listed and moves the
+    // clock past the scheduled time, so every later start is a retry.
+    std::unique_ptr<PollerDaemon> StartDueOnce(QStringList& polled)
+    {
+        auto daemon = StartDue();
+        daemon->RetryBaseMs = 300;
+        PollerDaemon* d = daemon.get();
+        QObject::connect(&d->Poller(), &TNetPoller::pollStarted, [&polled, d](const QString& serial) {
+            polled << serial;
+            d->Poller().Clock = [] { return Today(3, 1, 10); };
+        });
+        return daemon;
+    }
     int Rows(const char* suffix) const
     {
         return int(DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", suffix)).RecordCount());
@@ -246,13 +259,8 @@ TEST_F(Daemon, LineFaultsAreRetriedWithABackOffAndLeaveAutoOn)
                        MeterSection("1049", "COM1", 7, 1, due + QStringList{"HourLog=1"}));
     WriteTested({"2207", "2208", "1049"});
     StderrCapture err;
-    auto daemon = StartDue();
-    daemon->RetryBaseMs = 300;
     QStringList polled;
-    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&](const QString& serial) {
-        polled << serial;
-        daemon->Poller().Clock = [] { return Today(3, 1, 10); };  // due once; retries come from the back-off
-    });
+    auto daemon = StartDueOnce(polled);
     ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && polled.count("2207") >= 2 && polled.count("2208") >= 2; },
                           60000))
         << polled.join(' ').toStdString();
@@ -296,13 +304,8 @@ TEST_F(Daemon, ASilentMeterBehindAConnectedConverterIsGivenUpAndTheOtherLineIsPo
                        MeterSection("1049", "COM1", 7, 1, due + QStringList{"HourLog=1"}));
     WriteTested({"2207", "1049"});
     StderrCapture err;
-    auto daemon = StartDue();
-    daemon->RetryBaseMs = 300;
     QStringList polled;
-    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&](const QString& serial) {
-        polled << serial;
-        daemon->Poller().Clock = [] { return Today(3, 1, 10); };
-    });
+    auto daemon = StartDueOnce(polled);
     // The watchdog (an hour) is far off: only the limit can free the line.
     ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && polled.count("2207") >= 2; }, 60000))
         << polled.join(' ').toStdString();
