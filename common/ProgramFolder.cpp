@@ -40,3 +40,8 @@ QString ProgramFolderProblem(const QString& folder, bool writable)
         return QStringLiteral("в папку программы %1 нельзя записывать").arg(folder);
     return {};
 }
+
+QString MissingSettingsText(const QString& settingsPath)
+{
+    return QStringLiteral("Не найден файл настроек %1.").arg(QDir::toNativeSeparators(settingsPath));
+}

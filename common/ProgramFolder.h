@@ -12,3 +12,6 @@ QString ProgramFolder(const QStringList& arguments);
 // not a folder, not readable, or not writable when the program writes there);
 // empty when it can.
 QString ProgramFolderProblem(const QString& folder, bool writable);
+
+// The refusal of a program folder without its settings file, naming the file looked for.
+QString MissingSettingsText(const QString& settingsPath);

@@ -6,9 +6,6 @@
 
 class QWidget;
 
-// The refusal of a program folder without its settings file, naming the file looked for.
-QString MissingSettingsText(const QString& settingsPath);
-
 class ViewerMessages {
 public:
     virtual ~ViewerMessages() = default;

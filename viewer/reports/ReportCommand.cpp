@@ -3,6 +3,7 @@
 #include "DbfError.h"
 #include "DbfTable.h"
 #include "EventListBuilder.h"
+#include "ProgramFolder.h"
 #include "ReportBuilder.h"
 #include "ReportPainter.h"
 #include "ReportRequests.h"
@@ -10,7 +11,6 @@
 #include "SecretFiles.h"
 #include "SerialText.h"
 #include "TIniFile.h"
-#include "ViewerMessages.h"
 
 #include <QBuffer>
 #include <QDir>
