@@ -140,11 +140,11 @@ MeterListEntry ListEntry(const WebMeter& meter, const QString& tablePath)
         newest.kind = ArchiveKind::Current;
         newest.size = 1;
         const ArchivePageRows row = ReadArchivePage(tablePath, meter.settings, newest);
-        if (row.rows.empty())
+        if (row.Rows() == 0)
             return e;
         for (qsizetype c = 0; c < row.names.size(); ++c) {
             const QString& name = row.names[c];
-            const QString& text = row.rows[0][c];
+            const QString text = QString::fromUtf8(row.Cell(0, int(c)));
             if (name == QLatin1String("COMDATE"))
                 e.lastPoll = FourDigitYear(text) + e.lastPoll;
             else if (name == QLatin1String("COMTIME"))
