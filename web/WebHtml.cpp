@@ -15,41 +15,42 @@ namespace {
 const char* const kTitles[] = {"Текущие значения", "Часовой архив", "Суточный архив", "Аварийный журнал"};
 const int kSizes[] = {25, 50, 100, 200, 500};
 
-QByteArray Title(ArchiveKind kind)
-{
-    return kTitles[int(kind)];
-}
-
 QByteArray Number(qint64 n)
 {
     return QByteArray::number(n);
 }
 
-// The serial as a path segment of an address, escaped for an attribute.
+// The serial as a path segment of an address (no markup character left).
 QByteArray MeterPath(const WebMeter& meter)
 {
     return "/meter/" + QUrl::toPercentEncoding(meter.serial);
 }
 
-QByteArray KindPath(const WebMeter& meter, ArchiveKind kind)
+QByteArray KindPath(const QByteArray& meterPath, ArchiveKind kind)
 {
-    return MeterPath(meter) + '/' + ArchiveFiles::Table(kind).name;
+    return meterPath + '/' + ArchiveFiles::Table(kind).name;
 }
 
 QByteArray Query(const WebPeriod& period, int page = 0, int size = 0)
 {
     QByteArray query;
-    const auto add = [&](const char* key, const QString& value) {
-        query += (query.isEmpty() ? '?' : '&') + QByteArray(key) + '=' + QUrl::toPercentEncoding(value);
-    };
-    if (!period.fromText.isEmpty())
-        add("from", period.fromText);
-    if (!period.toText.isEmpty())
-        add("to", period.toText);
-    if (page > 0)
-        add("page", QString::number(page));
-    if (size > 0)
-        add("size", QString::number(size));
+    const auto key = [&](const char* name) { query += (query.isEmpty() ? '?' : '&') + QByteArray(name) + '='; };
+    if (!period.fromText.isEmpty()) {
+        key("from");
+        query += QUrl::toPercentEncoding(period.fromText);
+    }
+    if (!period.toText.isEmpty()) {
+        key("to");
+        query += QUrl::toPercentEncoding(period.toText);
+    }
+    if (page > 0) {
+        key("page");
+        query += Number(page);
+    }
+    if (size > 0) {
+        key("size");
+        query += Number(size);
+    }
     return query;
 }
 
@@ -81,19 +82,20 @@ QByteArray Header(const WebMeter& meter)
            "</span></header>\n";
 }
 
-QByteArray Tabs(const WebMeter& meter, const QByteArray& active)
+QByteArray Tabs(const QByteArray& meterPath, const QByteArray& active)
 {
+    static const char* const chartTitles[] = {"", "График: часовой архив", "График: суточный архив", ""};
     QByteArray html = "<nav class=\"tabs\">";
-    const auto tab = [&](const QByteArray& href, bool isActive, const QByteArray& text) {
-        html += "<a href=\"" + Escaped(href) + (isActive ? "\" class=\"active\">" : "\">") + Escaped(text) + "</a>";
+    const auto tab = [&](const QByteArray& href, bool isActive, const char* text) {
+        html += "<a href=\"" + Escaped(href) + (isActive ? "\" class=\"active\">" : "\">") + text + "</a>";
     };
     for (int k = 0; k < kArchiveKinds; ++k) {
         const auto kind = ArchiveKind(k);
-        tab(KindPath(meter, kind), ArchiveFiles::Table(kind).name == active, Title(kind));
+        tab(KindPath(meterPath, kind), ArchiveFiles::Table(kind).name == active, kTitles[k]);
     }
     for (ArchiveKind kind : {ArchiveKind::Hourly, ArchiveKind::Daily})
-        tab(KindPath(meter, kind) + "/chart", "chart-" + QByteArray(ArchiveFiles::Table(kind).name) == active,
-            "График: " + QString::fromUtf8(Title(kind)).toLower().toUtf8());
+        tab(KindPath(meterPath, kind) + "/chart", "chart-" + QByteArray(ArchiveFiles::Table(kind).name) == active,
+            chartTitles[int(kind)]);
     return html + "</nav>\n";
 }
 
@@ -204,7 +206,7 @@ QByteArray MeterListHtml(const std::vector<MeterListEntry>& meters, const QStrin
             readings += "<span class=\"reading\"><b>" + Escaped(e.readingLabels[i]) + "</b> " + Escaped(e.readings[i]) + "</span> ";
         if (!e.problem.isEmpty())
             readings = "<span class=\"problem\">" + Escaped(e.problem) + "</span>";
-        body += "<tr><td><a href=\"" + Escaped(KindPath(e.meter, ArchiveKind::Hourly)) + "\">" + Escaped(e.meter.serial) + "</a></td><td>" +
+        body += "<tr><td><a href=\"" + Escaped(KindPath(MeterPath(e.meter), ArchiveKind::Hourly)) + "\">" + Escaped(e.meter.serial) + "</a></td><td>" +
                 Escaped(e.meter.name) + "</td><td>" + Escaped(MeterKindText(e.meter.settings.DeviceType)) + "</td><td>" +
                 Escaped(e.meter.port) + "</td><td class=\"when\">" + Escaped(e.lastPoll) + "</td><td class=\"readings\">" + readings +
                 "</td></tr>\n";
@@ -223,11 +225,12 @@ QByteArray TableHtml(const TableView& v, bool rowsOnly)
         return QByteArray(rows.data(), qsizetype(rows.size()));
     const PageRequest& r = v.request;
     const QByteArray word = ArchiveFiles::Table(v.kind).name;
-    const QByteArray path = KindPath(v.meter, v.kind);
+    const QByteArray meterPath = MeterPath(v.meter);
+    const QByteArray path = KindPath(meterPath, v.kind);
     QByteArray body;
     body.reserve(4096);
     body += Header(v.meter);
-    body += Tabs(v.meter, word);
+    body += Tabs(meterPath, word);
 
     body += "<form class=\"filter\" method=\"get\" action=\"" + Escaped(path) + "\">" + PeriodInputs(r.period) +
             "<label>строк <select name=\"size\">";
@@ -252,7 +255,7 @@ QByteArray TableHtml(const TableView& v, bool rowsOnly)
     const bool live = r.page == 1 && !r.period.to;
     body += "<div class=\"grid\"><table id=\"rows\" data-kind=\"" + word + "\" data-count=\"" + Number(v.rows.tableRows) +
             "\" data-size=\"" + Number(r.size) + "\" data-live=\"" + (live ? '1' : '0') + "\" data-state=\"" +
-            Escaped(MeterPath(v.meter) + "/state") + "\" data-rows=\"" + Escaped(path + "/rows" + Query(r.period, 1, r.size)) +
+            Escaped(meterPath + "/state") + "\" data-rows=\"" + Escaped(path + "/rows" + Query(r.period, 1, r.size)) +
             "\"><thead><tr>";
     if (events)
         body += "<th>№ записи</th>";
@@ -268,14 +271,15 @@ QByteArray TableHtml(const TableView& v, bool rowsOnly)
                                  "<label>по <input type=\"number\" min=\"1\" name=\"last\"></label> ")
                     : PeriodInputs(r.period)) +
             "<button>Сформировать</button></form>\n";
-    return Document(v.meter.name + QStringLiteral(" — ") + QString::fromUtf8(Title(v.kind)), {body, rows, end},
+    return Document(v.meter.name + QStringLiteral(" — ") + QString::fromUtf8(kTitles[int(v.kind)]), {body, rows, end},
                     "<script src=\"/static/app.js\" defer></script>");
 }
 
 QByteArray ChartHtml(const WebMeter& meter, ArchiveKind kind, const WebPeriod& period)
 {
-    const QByteArray path = KindPath(meter, kind) + "/chart";
-    QByteArray body = Header(meter) + Tabs(meter, "chart-" + QByteArray(ArchiveFiles::Table(kind).name));
+    const QByteArray meterPath = MeterPath(meter);
+    const QByteArray path = KindPath(meterPath, kind) + "/chart";
+    QByteArray body = Header(meter) + Tabs(meterPath, "chart-" + QByteArray(ArchiveFiles::Table(kind).name));
     body += "<form class=\"filter\" method=\"get\" action=\"" + Escaped(path) + "\">" + PeriodInputs(period) +
             "<button>Показать</button></form>\n";
     body += "<div class=\"chart\"><canvas id=\"chart\" data-source=\"" + Escaped(path + ".json" + Query(period)) +
