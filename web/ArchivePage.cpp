@@ -21,6 +21,7 @@ struct ShownColumn {
     int field = -1;  // of a table column
     bool numeric = false;
     ValueDigits digits;
+    int decimals = -1;  // of a number shown to a fixed number of them (no significant-digit rounding)
 };
 
 // The table columns a page reads beside the shown ones.
@@ -48,6 +49,67 @@ void AppendUtf8(std::string& out, const QString& text)
     out.append(utf8.constData(), size_t(utf8.size()));
 }
 
+// The stored text of a number rounded to `decimals` places, the text
+// ValueChars makes of its value, read without going through the value: the
+// page's most frequent cell, and formatting a binary value to so many places
+// costs more than reading the row. Only for the text the engine writes
+// (blanks, an optional minus, up to 5 integer digits, up to 10 decimals):
+// such a text is at least 1e-10 from any rounding boundary it is not on,
+// and its value, correctly rounded, within 1e-11 of it, so both round the
+// same way. A text exactly halfway (where the binary value decides), or any
+// other text, is false, with nothing appended.
+bool AppendRounded(std::string& out, QByteArrayView stored, int decimals, const std::string& point)
+{
+    const char* p = stored.data();
+    const char* end = p + stored.size();
+    while (p < end && *p == ' ')
+        ++p;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    const char* integer = p;
+    while (p < end && *p >= '0' && *p <= '9')
+        ++p;
+    const int integers = int(p - integer);
+    const char* fraction = p;
+    if (p < end && *p == '.')
+        for (fraction = ++p; p < end && *p >= '0' && *p <= '9';)
+            ++p;
+    const int storedDecimals = int(p - fraction);
+    if (p != end || integers == 0 || integers > 5 || storedDecimals > 10 || decimals > 10)
+        return false;
+
+    // A leading 0 for a carry, the integer digits, `decimals` decimals.
+    char digits[1 + 5 + 10];
+    int n = 0;
+    digits[n++] = '0';
+    for (int i = 0; i < integers; ++i)
+        digits[n++] = integer[i];
+    for (int i = 0; i < decimals; ++i)
+        digits[n++] = i < storedDecimals ? fraction[i] : '0';
+    if (decimals < storedDecimals) {
+        const char* dropped = fraction + decimals;
+        const char* droppedEnd = fraction + storedDecimals;
+        if (*dropped == '5' && std::all_of(dropped + 1, droppedEnd, [](char c) { return c == '0'; }))
+            return false;
+        if (*dropped >= '5')
+            for (int i = n - 1; i >= 0 && ++digits[i] > '9'; --i)
+                digits[i] = '0';
+    }
+    int first = 0;  // no leading zeros but the one before the point
+    while (first < n - decimals - 1 && digits[first] == '0')
+        ++first;
+    // A negative number that rounds to zero is zero.
+    if (negative && !std::all_of(digits + first, digits + n, [](char c) { return c == '0'; }))
+        out.push_back('-');
+    out.append(digits + first, size_t(n - decimals - first));
+    if (decimals > 0) {
+        out.append(point);
+        out.append(digits + n - decimals, size_t(decimals));
+    }
+    return true;
+}
+
 // One cell as the viewer's grid shows it (ArchiveTableModel::Text), straight
 // into `out`: a number with its column's digits and the locale's point
 // (blank stays blank), a text column as stored, the date and time of TIME
@@ -60,6 +122,8 @@ void AppendCell(std::string& out, const DbfTable& table, const ShownColumn& c, A
         if (!c.numeric) {
             RowText::AppendUtf8(out, RowText::TrimmedText(table.Raw(c.field)));
         } else if (!table.Raw(c.field).trimmed().isEmpty()) {
+            if (c.decimals >= 0 && AppendRounded(out, table.Raw(c.field), c.decimals, point))
+                return;
             char text[64];
             const int n = ValueChars(table.AsDouble(c.field), c.digits, text);
             for (int i = 0; i < n; ++i) {
@@ -133,7 +197,8 @@ ArchivePageRows ReadArchivePage(const QString& tablePath, const SDeviceSettings&
             fields.boardTime = field;
         if (!c.visible)
             continue;
-        shown.push_back({c.source, field, field >= 0 && table.Fields()[size_t(field)].IsNumeric(), c.digits});
+        shown.push_back({c.source, field, field >= 0 && table.Fields()[size_t(field)].IsNumeric(), c.digits,
+                         c.digits.significant < 15 ? -1 : ColumnDecimals(c.digits)});
         page.labels << c.label;
         page.names << c.name;
     }

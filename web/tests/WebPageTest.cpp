@@ -1,7 +1,8 @@
 // A page's cells are the viewer grid's texts: the page writes them straight
 // from the column bytes, the grid through its model, and the two must not
 // drift apart. Every kind, with a comma for the decimal point, blank numbers,
-// a TIME that does not decode, text columns and events.
+// numbers at rounding boundaries, a TIME that does not decode, text columns
+// and events.
 #include "ArchivePage.h"
 #include "ArchiveTableModel.h"
 #include "ArchiveTime.h"
@@ -22,6 +23,14 @@ TEST(WebPage, CellsAreTheViewersGridTexts)
     const uint32_t first = *Oldk57::EncodeTime({0, 0, 1, 1, 12, 2010});
     home.AppendSeries(serial, "H.dbf", 30, first, 3600);
     home.AppendSeries(serial, "D.dbf", 10, first, 86400);
+    // Numbers at and near rounding boundaries: halfway texts, carries, a
+    // negative that rounds to zero, more integer digits than the page reads itself.
+    const double edges[] = {0.125, 0.145, 99.995, 9.99995, -0.004, -0.005, 12345.67851, 99999.99999,
+                            123456.785, 0.5, 1e-10, 2.675, 1.005, 0.00016384, 7.5, -99999.5};
+    std::vector<ArchiveRow> edgeRows;
+    for (size_t i = 0; i + 3 < std::size(edges); i += 4)
+        edgeRows.push_back({first + 30 * 3600 + int64_t(i) * 900, edges[i], edges[i + 1], edges[i + 2], edges[i + 3]});
+    home.AppendArchive(serial, "H.dbf", edgeRows);
     home.AppendEvents(serial, {{first, 1, 0, 0, 0}, {first + 60, 7, 2, 1, 0}, {12, 3, 0, 0, 0}});
     home.AppendCurrent(serial, 3);
     for (const char* suffix : {"H.dbf", "D.dbf", "C.dbf"}) {
