@@ -213,7 +213,7 @@ ArchivePageRows ReadArchivePage(const QString& tablePath, const SDeviceSettings&
 
     // The rows of the period: one stretch in time order, found by bisection.
     RowStretch stretch{0, page.tableRows};
-    if (request.period.Bounded() && (fields.time >= 0 || (fields.boardDate >= 0 && fields.boardTime >= 0))) {
+    if (request.period.Bounded()) {
         const auto momentOf = [&](int r) {
             table.Go(uint32_t(r) + 1);
             return RowTime(table, fields);
