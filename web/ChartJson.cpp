@@ -19,13 +19,6 @@ namespace {
 constexpr int kHourlyPoints = 31 * 24;
 constexpr int kDailyPoints = 366;
 
-// TIME as the viewer's models read it: a number kept modulo 2^32.
-uint32_t TimeOf(const DbfTable& table, int field)
-{
-    const double v = table.AsDouble(field);
-    return std::fabs(v) < 9.2e18 ? uint32_t(std::llround(v)) : 0;
-}
-
 void AppendNumber(std::string& out, double value)
 {
     char text[32];
@@ -56,7 +49,7 @@ QByteArray ChartJson(const QString& tablePath, ArchiveKind kind, const SDeviceSe
     // The columns only name the axes; the rows are read from the table itself.
     ArchiveTableModel columns(kind);
     columns.SetColumns(ColumnsOf(kind, &settings));
-    DbfTable table(DbfTable::ResolvePath(tablePath));
+    DbfTable table(tablePath);
     const int timeField = table.FieldIndex(QStringLiteral("TIME"));
     std::array<int, ChartData::kSeries> fields{};
     for (int s = 0; s < ChartData::kSeries; ++s)
@@ -70,7 +63,7 @@ QByteArray ChartJson(const QString& tablePath, ArchiveKind kind, const SDeviceSe
             rows,
             [&](int r) {
                 table.Go(uint32_t(r) + 1);
-                return std::optional<uint32_t>(TimeOf(table, timeField));
+                return std::optional<uint32_t>(TimeValue(table, timeField));
             },
             period.from, period.to);
 
@@ -90,7 +83,7 @@ QByteArray ChartJson(const QString& tablePath, ArchiveKind kind, const SDeviceSe
             for (std::string& v : values)
                 v.push_back(',');
         }
-        AppendLabel(labels, TimeOf(table, timeField), hourly);
+        AppendLabel(labels, TimeValue(table, timeField), hourly);
         for (int s = 0; s < ChartData::kSeries; ++s)
             AppendNumber(values[size_t(s)], table.AsDouble(fields[size_t(s)]));
     }

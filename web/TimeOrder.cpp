@@ -1,6 +1,9 @@
 #include "TimeOrder.h"
 
+#include "DbfTable.h"
+
 #include <algorithm>
+#include <cmath>
 
 int FirstRowFrom(int count, const std::function<std::optional<uint32_t>(int row)>& momentOf, uint32_t time)
 {
@@ -26,4 +29,10 @@ RowStretch PeriodRows(int count, const std::function<std::optional<uint32_t>(int
         s.last = *to == UINT32_MAX ? count : FirstRowFrom(count, momentOf, *to + 1);
     s.last = std::max(s.last, s.first);
     return s;
+}
+
+uint32_t TimeValue(const DbfTable& table, int field)
+{
+    const double v = table.AsDouble(field);
+    return std::fabs(v) < 9.2e18 ? uint32_t(std::llround(v)) : 0;
 }

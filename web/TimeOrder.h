@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class DbfTable;
+
 // The first of rows [0, count) whose moment is at or after `time` (count if none).
 int FirstRowFrom(int count, const std::function<std::optional<uint32_t>(int row)>& momentOf, uint32_t time);
 
@@ -18,3 +20,6 @@ struct RowStretch {
 };
 RowStretch PeriodRows(int count, const std::function<std::optional<uint32_t>(int row)>& momentOf, std::optional<uint32_t> from,
                       std::optional<uint32_t> to);
+
+// TIME of the current row as the viewer's models read it: a number kept modulo 2^32.
+uint32_t TimeValue(const DbfTable& table, int field);

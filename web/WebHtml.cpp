@@ -5,77 +5,98 @@
 
 #include <QUrl>
 #include <algorithm>
+#include <charconv>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
 const char* const kTitles[] = {"Текущие значения", "Часовой архив", "Суточный архив", "Аварийный журнал"};
 const int kSizes[] = {25, 50, 100, 200, 500};
 
-QString Title(ArchiveKind kind)
+QByteArray Number(qint64 n)
 {
-    return QString::fromUtf8(kTitles[int(kind)]);
+    return QByteArray::number(n);
 }
 
-// The serial as a path segment of an address, escaped for an attribute.
-QString MeterPath(const WebMeter& meter)
+// The serial as a path segment of an address (no markup character left).
+QByteArray MeterPath(const WebMeter& meter)
 {
-    return QStringLiteral("/meter/") + QString::fromLatin1(QUrl::toPercentEncoding(meter.serial));
+    return "/meter/" + QUrl::toPercentEncoding(meter.serial);
 }
 
-QString KindPath(const WebMeter& meter, ArchiveKind kind)
+QByteArray KindPath(const QByteArray& meterPath, ArchiveKind kind)
 {
-    return MeterPath(meter) + QLatin1Char('/') + QString::fromLatin1(ArchiveFiles::Table(kind).name);
+    return meterPath + '/' + ArchiveFiles::Table(kind).name;
 }
 
-QString Query(const WebPeriod& period, int page = 0, int size = 0)
+QByteArray Query(const WebPeriod& period, int page = 0, int size = 0)
 {
-    QStringList items;
-    const auto add = [&](const char* key, const QString& value) {
-        items << QString::fromLatin1(key) + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
-    };
-    if (!period.fromText.isEmpty())
-        add("from", period.fromText);
-    if (!period.toText.isEmpty())
-        add("to", period.toText);
-    if (page > 0)
-        add("page", QString::number(page));
-    if (size > 0)
-        add("size", QString::number(size));
-    return items.isEmpty() ? QString() : QLatin1Char('?') + items.join(QLatin1Char('&'));
+    QByteArray query;
+    const auto key = [&](const char* name) { query += (query.isEmpty() ? '?' : '&') + QByteArray(name) + '='; };
+    if (!period.fromText.isEmpty()) {
+        key("from");
+        query += QUrl::toPercentEncoding(period.fromText);
+    }
+    if (!period.toText.isEmpty()) {
+        key("to");
+        query += QUrl::toPercentEncoding(period.toText);
+    }
+    if (page > 0) {
+        key("page");
+        query += Number(page);
+    }
+    if (size > 0) {
+        key("size");
+        query += Number(size);
+    }
+    return query;
 }
 
-QByteArray Document(const QString& title, const QString& body, const QString& scripts = {})
+// The page around its body, given in pieces (a table's rows among them) so
+// that the body is copied once.
+QByteArray Document(const QString& title, std::initializer_list<QByteArrayView> body, const char* scripts = "")
 {
-    return (QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
-                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                           "<title>") +
-            Escaped(title) + QStringLiteral("</title><link rel=\"stylesheet\" href=\"/static/style.css\">") + scripts +
-            QStringLiteral("</head>\n<body>") + body + QStringLiteral("</body></html>\n"))
-        .toUtf8();
+    qsizetype size = 512;
+    for (QByteArrayView piece : body)
+        size += piece.size();
+    QByteArray html;
+    html.reserve(size);
+    html += "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+            "<title>";
+    html += Escaped(title);
+    html += "</title><link rel=\"stylesheet\" href=\"/static/style.css\">";
+    html += scripts;
+    html += "</head>\n<body>";
+    for (QByteArrayView piece : body)
+        html += piece;
+    html += "</body></html>\n";
+    return html;
 }
 
-QString Header(const WebMeter& meter)
+QByteArray Header(const WebMeter& meter)
 {
-    return QStringLiteral("<header><a href=\"/\">Приборы</a> › <h1>") + Escaped(meter.name) + QStringLiteral("</h1> <span class=\"port\">") +
-           Escaped(meter.port) + QStringLiteral("</span></header>\n");
+    return "<header><a href=\"/\">Приборы</a> › <h1>" + Escaped(meter.name) + "</h1> <span class=\"port\">" + Escaped(meter.port) +
+           "</span></header>\n";
 }
 
-QString Tabs(const WebMeter& meter, const QString& active)
+QByteArray Tabs(const QByteArray& meterPath, const QByteArray& active)
 {
-    QString html = QStringLiteral("<nav class=\"tabs\">");
-    const auto tab = [&](const QString& href, bool isActive, const QString& text) {
-        html += QStringLiteral("<a href=\"") + Escaped(href) + (isActive ? QStringLiteral("\" class=\"active\">") : QStringLiteral("\">")) +
-                Escaped(text) + QStringLiteral("</a>");
+    static const char* const chartTitles[] = {"", "График: часовой архив", "График: суточный архив", ""};
+    QByteArray html = "<nav class=\"tabs\">";
+    const auto tab = [&](const QByteArray& href, bool isActive, const char* text) {
+        html += "<a href=\"" + Escaped(href) + (isActive ? "\" class=\"active\">" : "\">") + text + "</a>";
     };
     for (int k = 0; k < kArchiveKinds; ++k) {
         const auto kind = ArchiveKind(k);
-        tab(KindPath(meter, kind), QString::fromLatin1(ArchiveFiles::Table(kind).name) == active, Title(kind));
+        tab(KindPath(meterPath, kind), ArchiveFiles::Table(kind).name == active, kTitles[k]);
     }
     for (ArchiveKind kind : {ArchiveKind::Hourly, ArchiveKind::Daily})
-        tab(KindPath(meter, kind) + QStringLiteral("/chart"), QStringLiteral("chart-") + QString::fromLatin1(ArchiveFiles::Table(kind).name) == active,
-            QStringLiteral("График: ") + Title(kind).toLower());
-    return html + QStringLiteral("</nav>\n");
+        tab(KindPath(meterPath, kind) + "/chart", "chart-" + QByteArray(ArchiveFiles::Table(kind).name) == active,
+            chartTitles[int(kind)]);
+    return html + "</nav>\n";
 }
 
 // A moment of the period as the fields show it, whatever the browser's language.
@@ -84,173 +105,185 @@ QString FieldText(const std::optional<uint32_t>& time, const QString& given)
     return time ? ReportEntryText(*time) : given;
 }
 
-QString PeriodInputs(const WebPeriod& period)
+QByteArray PeriodInputs(const WebPeriod& period)
 {
     // Text fields, not the browser's date inputs: those follow the browser's
     // locale (mm/dd/yyyy, AM/PM), the site writes dates as the viewer does.
-    const QString field = QStringLiteral(" <input type=\"text\" inputmode=\"numeric\" size=\"19\" maxlength=\"19\" "
-                                         "pattern=\"\\d{2}\\.\\d{2}\\.\\d{4}( \\d{2}:\\d{2}(:\\d{2})?)?\" "
-                                         "placeholder=\"дд.мм.гггг чч:мм:сс\" title=\"дд.мм.гггг чч:мм:сс\" name=\"");
-    return QStringLiteral("<label>с") + field + QStringLiteral("from\" value=\"") + Escaped(FieldText(period.from, period.fromText)) +
-           QStringLiteral("\"></label> <label>по") + field + QStringLiteral("to\" value=\"") +
-           Escaped(FieldText(period.to, period.toText)) + QStringLiteral("\"></label> ");
+    const QByteArray field = " <input type=\"text\" inputmode=\"numeric\" size=\"19\" maxlength=\"19\" "
+                             "pattern=\"\\d{2}\\.\\d{2}\\.\\d{4}( \\d{2}:\\d{2}(:\\d{2})?)?\" "
+                             "placeholder=\"дд.мм.гггг чч:мм:сс\" title=\"дд.мм.гггг чч:мм:сс\" name=\"";
+    return "<label>с" + field + "from\" value=\"" + Escaped(FieldText(period.from, period.fromText)) + "\"></label> <label>по" + field +
+           "to\" value=\"" + Escaped(FieldText(period.to, period.toText)) + "\"></label> ";
 }
 
-QString Rows(const ArchivePageRows& rows, bool recordNumbers)
+// Markup characters as entities; runs of plain characters are appended
+// whole: most cells are numbers.
+template <class Out>
+void AppendEscapedTo(Out& out, QByteArrayView utf8)
 {
-    // Appended piece by piece: the page's largest part, built for every refresh.
-    QString html;
-    html.reserve(qsizetype(rows.rows.size()) * (32 + rows.labels.size() * 24));
-    for (size_t r = 0; r < rows.rows.size(); ++r) {
-        const QString number = QString::number(rows.recNos[r]);
-        html += QStringLiteral("<tr data-rec=\"");
-        html += number;
-        html += QStringLiteral("\">");
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        std::string_view entity;
+        switch (utf8[i]) {
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '&': entity = "&amp;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&#39;"; break;
+        default: continue;
+        }
+        out.append(utf8.data() + plain, i - plain);
+        out.append(entity.data(), qsizetype(entity.size()));
+        plain = i + 1;
+    }
+    out.append(utf8.data() + plain, utf8.size() - plain);
+}
+
+// The page's largest part, built for every look and refresh: the cells'
+// bytes as read, into one buffer.
+std::string Rows(const ArchivePageRows& rows, bool recordNumbers)
+{
+    const int columns = int(rows.labels.size());
+    std::string html;
+    html.reserve(rows.cells.size() + size_t(rows.Rows()) * size_t(40 + 10 * columns));
+    for (int r = 0; r < rows.Rows(); ++r) {
+        char number[16];
+        const std::string_view n(number, size_t(std::to_chars(number, number + sizeof number, rows.recNos[size_t(r)]).ptr - number));
+        html += "<tr data-rec=\"";
+        html += n;
+        html += "\">";
         if (recordNumbers) {
-            html += QStringLiteral("<td class=\"rec\">");
-            html += number;
-            html += QStringLiteral("</td>");
+            html += "<td class=\"rec\">";
+            html += n;
+            html += "</td>";
         }
-        for (const QString& cell : rows.rows[r]) {
-            html += QStringLiteral("<td>");
-            AppendEscaped(html, cell);
-            html += QStringLiteral("</td>");
+        for (int c = 0; c < columns; ++c) {
+            html += "<td>";
+            AppendEscapedTo(html, rows.Cell(r, c));
+            html += "</td>";
         }
-        html += QStringLiteral("</tr>\n");
+        html += "</tr>\n";
     }
     return html;
 }
 
 }  // namespace
 
-void AppendEscaped(QString& out, const QString& text)
+void AppendEscaped(QByteArray& out, QByteArrayView utf8)
 {
-    // Runs of plain characters are appended whole: most cells are numbers.
-    const QStringView view(text);
-    qsizetype plain = 0;
-    for (qsizetype i = 0; i < view.size(); ++i) {
-        QLatin1String entity;
-        switch (view[i].unicode()) {
-        case u'<': entity = QLatin1String("&lt;"); break;
-        case u'>': entity = QLatin1String("&gt;"); break;
-        case u'&': entity = QLatin1String("&amp;"); break;
-        case u'"': entity = QLatin1String("&quot;"); break;
-        case u'\'': entity = QLatin1String("&#39;"); break;
-        default: continue;
-        }
-        out += view.mid(plain, i - plain);
-        out += entity;
-        plain = i + 1;
-    }
-    out += view.mid(plain);
+    AppendEscapedTo(out, utf8);
 }
 
-QString Escaped(const QString& text)
+QByteArray Escaped(const QByteArray& utf8)
 {
-    QString out;
-    out.reserve(text.size() + 8);
-    AppendEscaped(out, text);
+    QByteArray out;
+    out.reserve(utf8.size() + 8);
+    AppendEscaped(out, utf8);
     return out;
+}
+
+QByteArray Escaped(const QString& text)
+{
+    return Escaped(text.toUtf8());
 }
 
 QByteArray RefusalHtml(const QString& text)
 {
-    return Document(QStringLiteral("Ошибка"), QStringLiteral("<header><a href=\"/\">Приборы</a></header>\n<p class=\"problem\">") +
-                                               Escaped(text) + QStringLiteral("</p>\n"));
+    return Document(QStringLiteral("Ошибка"), {"<header><a href=\"/\">Приборы</a></header>\n<p class=\"problem\">" + Escaped(text) + "</p>\n"});
 }
 
 QByteArray MeterListHtml(const std::vector<MeterListEntry>& meters, const QString& search)
 {
-    QString body = QStringLiteral("<header><h1>Приборы</h1></header>\n"
-                                  "<form class=\"filter\" method=\"get\" action=\"/\"><input type=\"search\" name=\"q\" value=\"") +
-                   Escaped(search) +
-                   QStringLiteral("\" placeholder=\"Заводской номер, имя, порт\" autofocus> <button>Найти</button></form>\n"
-                                  "<div class=\"list\"><table id=\"meters\"><thead><tr><th>Номер</th><th>Прибор</th><th>Тип</th><th>Порт</th>"
-                                  "<th>Последний опрос</th><th>Последние текущие значения</th></tr></thead><tbody>\n");
+    QByteArray body = "<header><h1>Приборы</h1></header>\n"
+                      "<form class=\"filter\" method=\"get\" action=\"/\"><input type=\"search\" name=\"q\" value=\"" +
+                      Escaped(search) +
+                      "\" placeholder=\"Заводской номер, имя, порт\" autofocus> <button>Найти</button></form>\n"
+                      "<div class=\"list\"><table id=\"meters\"><thead><tr><th>Номер</th><th>Прибор</th><th>Тип</th><th>Порт</th>"
+                      "<th>Последний опрос</th><th>Последние текущие значения</th></tr></thead><tbody>\n";
     for (const MeterListEntry& e : meters) {
-        QString readings;
+        QByteArray readings;
         for (qsizetype i = 0; i < e.readings.size(); ++i)
-            readings += QStringLiteral("<span class=\"reading\"><b>") + Escaped(e.readingLabels[i]) + QStringLiteral("</b> ") +
-                        Escaped(e.readings[i]) + QStringLiteral("</span> ");
+            readings += "<span class=\"reading\"><b>" + Escaped(e.readingLabels[i]) + "</b> " + Escaped(e.readings[i]) + "</span> ";
         if (!e.problem.isEmpty())
-            readings = QStringLiteral("<span class=\"problem\">") + Escaped(e.problem) + QStringLiteral("</span>");
-        body += QStringLiteral("<tr><td><a href=\"") + Escaped(KindPath(e.meter, ArchiveKind::Hourly)) + QStringLiteral("\">") +
-                Escaped(e.meter.serial) + QStringLiteral("</a></td><td>") + Escaped(e.meter.name) + QStringLiteral("</td><td>") +
-                Escaped(MeterKindText(e.meter.settings.DeviceType)) + QStringLiteral("</td><td>") + Escaped(e.meter.port) +
-                QStringLiteral("</td><td class=\"when\">") + Escaped(e.lastPoll) + QStringLiteral("</td><td class=\"readings\">") +
-                readings + QStringLiteral("</td></tr>\n");
+            readings = "<span class=\"problem\">" + Escaped(e.problem) + "</span>";
+        body += "<tr><td><a href=\"" + Escaped(KindPath(MeterPath(e.meter), ArchiveKind::Hourly)) + "\">" + Escaped(e.meter.serial) + "</a></td><td>" +
+                Escaped(e.meter.name) + "</td><td>" + Escaped(MeterKindText(e.meter.settings.DeviceType)) + "</td><td>" +
+                Escaped(e.meter.port) + "</td><td class=\"when\">" + Escaped(e.lastPoll) + "</td><td class=\"readings\">" + readings +
+                "</td></tr>\n";
     }
     if (meters.empty())
-        body += QStringLiteral("<tr><td colspan=\"6\">Нет приборов</td></tr>\n");
-    body += QStringLiteral("</tbody></table></div>\n");
-    return Document(QStringLiteral("Приборы"), body);
+        body += "<tr><td colspan=\"6\">Нет приборов</td></tr>\n";
+    body += "</tbody></table></div>\n";
+    return Document(QStringLiteral("Приборы"), {body});
 }
 
 QByteArray TableHtml(const TableView& v, bool rowsOnly)
 {
     const bool events = v.kind == ArchiveKind::Events;
-    const QString rows = Rows(v.rows, events);
+    const std::string rows = Rows(v.rows, events);
     if (rowsOnly)
-        return rows.toUtf8();
+        return QByteArray(rows.data(), qsizetype(rows.size()));
     const PageRequest& r = v.request;
-    const QString path = KindPath(v.meter, v.kind);
-    QString body = Header(v.meter) + Tabs(v.meter, QString::fromLatin1(ArchiveFiles::Table(v.kind).name));
+    const QByteArray word = ArchiveFiles::Table(v.kind).name;
+    const QByteArray meterPath = MeterPath(v.meter);
+    const QByteArray path = KindPath(meterPath, v.kind);
+    QByteArray body;
+    body.reserve(4096);
+    body += Header(v.meter);
+    body += Tabs(meterPath, word);
 
-    QString sizes;
+    body += "<form class=\"filter\" method=\"get\" action=\"" + Escaped(path) + "\">" + PeriodInputs(r.period) +
+            "<label>строк <select name=\"size\">";
     for (int s : kSizes)
-        sizes += (s == r.size ? QStringLiteral("<option selected>") : QStringLiteral("<option>")) + QString::number(s) +
-                 QStringLiteral("</option>");
-    body += QStringLiteral("<form class=\"filter\" method=\"get\" action=\"") + Escaped(path) + QStringLiteral("\">") +
-            PeriodInputs(r.period) + QStringLiteral("<label>строк <select name=\"size\">") + sizes +
-            QStringLiteral("</select></label> <button>Показать</button></form>\n");
+        body += (s == r.size ? "<option selected>" : "<option>") + Number(s) + "</option>";
+    body += "</select></label> <button>Показать</button></form>\n";
 
     const int pages = std::max(1, (v.rows.matching + r.size - 1) / r.size);
-    QString pager = QStringLiteral("<div class=\"pager\">");
+    body += "<div class=\"pager\">";
     if (r.page > 1)
-        pager += QStringLiteral("<a href=\"") + Escaped(path + Query(r.period, r.page - 1, r.size)) + QStringLiteral("\" rel=\"prev\">« новее</a> ");
-    pager += QStringLiteral("<span>страница ") + QString::number(r.page) + QStringLiteral(" из <span id=\"pages\">") +
-             QString::number(pages) + QStringLiteral("</span>, строк <span id=\"matching\">") + QString::number(v.rows.matching) +
-             QStringLiteral("</span></span>");
+        body += "<a href=\"" + Escaped(path + Query(r.period, r.page - 1, r.size)) + "\" rel=\"prev\">« новее</a> ";
+    body += "<span>страница " + Number(r.page) + " из <span id=\"pages\">" + Number(pages) + "</span>, строк <span id=\"matching\">" +
+            Number(v.rows.matching) + "</span></span>";
     if (r.page < pages)
-        pager += QStringLiteral(" <a href=\"") + Escaped(path + Query(r.period, r.page + 1, r.size)) + QStringLiteral("\" rel=\"next\">старее »</a>");
-    pager += QStringLiteral(" · <a href=\"") + Escaped(path + QStringLiteral("/export.csv") + Query(r.period)) + QStringLiteral("\">CSV</a> <a href=\"") +
-             Escaped(path + QStringLiteral("/export.json") + Query(r.period)) + QStringLiteral("\">JSON</a></div>\n");
-    body += pager;
+        body += " <a href=\"" + Escaped(path + Query(r.period, r.page + 1, r.size)) + "\" rel=\"next\">старее »</a>";
+    body += " · <a href=\"" + Escaped(path + "/export.csv" + Query(r.period)) + "\">CSV</a> <a href=\"" +
+            Escaped(path + "/export.json" + Query(r.period)) + "\">JSON</a></div>\n";
 
     if (!v.problem.isEmpty())
-        body += QStringLiteral("<p class=\"problem\">") + Escaped(v.problem) + QStringLiteral("</p>\n");
-    QString head = events ? QStringLiteral("<th>№ записи</th>") : QString();
-    for (const QString& label : v.rows.labels)
-        head += QStringLiteral("<th>") + Escaped(label) + QStringLiteral("</th>");
+        body += "<p class=\"problem\">" + Escaped(v.problem) + "</p>\n";
     // The newest page of an unfiltered table takes in appended rows by itself.
     const bool live = r.page == 1 && !r.period.to;
-    body += QStringLiteral("<div class=\"grid\"><table id=\"rows\" data-kind=\"") + QString::fromLatin1(ArchiveFiles::Table(v.kind).name) +
-            QStringLiteral("\" data-count=\"") + QString::number(v.rows.tableRows) + QStringLiteral("\" data-size=\"") +
-            QString::number(r.size) + QStringLiteral("\" data-live=\"") + (live ? QLatin1Char('1') : QLatin1Char('0')) +
-            QStringLiteral("\" data-state=\"") + Escaped(MeterPath(v.meter) + QStringLiteral("/state")) + QStringLiteral("\" data-rows=\"") +
-            Escaped(path + QStringLiteral("/rows") + Query(r.period, 1, r.size)) + QStringLiteral("\"><thead><tr>") + head +
-            QStringLiteral("</tr></thead><tbody>\n") + rows + QStringLiteral("</tbody></table></div>\n");
-    body += QStringLiteral("<p id=\"fresh\" hidden><a href=\"") + Escaped(path + Query(r.period, 1, r.size)) +
-            QStringLiteral("\">Новые строки: <span></span>. Показать</a></p>\n");
+    body += "<div class=\"grid\"><table id=\"rows\" data-kind=\"" + word + "\" data-count=\"" + Number(v.rows.tableRows) +
+            "\" data-size=\"" + Number(r.size) + "\" data-live=\"" + (live ? '1' : '0') + "\" data-state=\"" +
+            Escaped(meterPath + "/state") + "\" data-rows=\"" + Escaped(path + "/rows" + Query(r.period, 1, r.size)) +
+            "\"><thead><tr>";
+    if (events)
+        body += "<th>№ записи</th>";
+    for (const QString& label : v.rows.labels)
+        body += "<th>" + Escaped(label) + "</th>";
+    body += "</tr></thead><tbody>\n";
+    QByteArray end = "</tbody></table></div>\n";
+    end += "<p id=\"fresh\" hidden><a href=\"" + Escaped(path + Query(r.period, 1, r.size)) +
+            "\">Новые строки: <span></span>. Показать</a></p>\n";
 
-    body += QStringLiteral("<form class=\"report\" method=\"get\" action=\"") + Escaped(path) +
-            QStringLiteral("/report.pdf\" target=\"_blank\"><b>Отчет (PDF)</b> ") +
-            (events ? QStringLiteral("<label>записи с <input type=\"number\" min=\"1\" name=\"first\"></label> "
-                                     "<label>по <input type=\"number\" min=\"1\" name=\"last\"></label> ")
+    end += "<form class=\"report\" method=\"get\" action=\"" + Escaped(path) + "/report.pdf\" target=\"_blank\"><b>Отчет (PDF)</b> " +
+            (events ? QByteArray("<label>записи с <input type=\"number\" min=\"1\" name=\"first\"></label> "
+                                 "<label>по <input type=\"number\" min=\"1\" name=\"last\"></label> ")
                     : PeriodInputs(r.period)) +
-            QStringLiteral("<button>Сформировать</button></form>\n");
-    return Document(v.meter.name + QStringLiteral(" — ") + Title(v.kind), body,
-                    QStringLiteral("<script src=\"/static/app.js\" defer></script>"));
+            "<button>Сформировать</button></form>\n";
+    return Document(v.meter.name + QStringLiteral(" — ") + QString::fromUtf8(kTitles[int(v.kind)]), {body, rows, end},
+                    "<script src=\"/static/app.js\" defer></script>");
 }
 
 QByteArray ChartHtml(const WebMeter& meter, ArchiveKind kind, const WebPeriod& period)
 {
-    const QString path = KindPath(meter, kind) + QStringLiteral("/chart");
-    QString body = Header(meter) + Tabs(meter, QStringLiteral("chart-") + QString::fromLatin1(ArchiveFiles::Table(kind).name));
-    body += QStringLiteral("<form class=\"filter\" method=\"get\" action=\"") + Escaped(path) + QStringLiteral("\">") +
-            PeriodInputs(period) + QStringLiteral("<button>Показать</button></form>\n");
-    body += QStringLiteral("<div class=\"chart\"><canvas id=\"chart\" data-source=\"") + Escaped(path + QStringLiteral(".json") + Query(period)) +
-            QStringLiteral("\"></canvas></div>\n<p id=\"chart-problem\" class=\"problem\" hidden></p>\n");
-    return Document(meter.name + QStringLiteral(" — график"), body,
-                    QStringLiteral("<script src=\"/static/chart.js\" defer></script><script src=\"/static/app.js\" defer></script>"));
+    const QByteArray meterPath = MeterPath(meter);
+    const QByteArray path = KindPath(meterPath, kind) + "/chart";
+    QByteArray body = Header(meter) + Tabs(meterPath, "chart-" + QByteArray(ArchiveFiles::Table(kind).name));
+    body += "<form class=\"filter\" method=\"get\" action=\"" + Escaped(path) + "\">" + PeriodInputs(period) +
+            "<button>Показать</button></form>\n";
+    body += "<div class=\"chart\"><canvas id=\"chart\" data-source=\"" + Escaped(path + ".json" + Query(period)) +
+            "\"></canvas></div>\n<p id=\"chart-problem\" class=\"problem\" hidden></p>\n";
+    return Document(meter.name + QStringLiteral(" — график"), {body},
+                    "<script src=\"/static/chart.js\" defer></script><script src=\"/static/app.js\" defer></script>");
 }

@@ -11,8 +11,10 @@
 #include <QString>
 #include <vector>
 
-QString Escaped(const QString& text);
-void AppendEscaped(QString& out, const QString& text);
+// Text as UTF-8 with markup characters as entities.
+QByteArray Escaped(const QString& text);
+QByteArray Escaped(const QByteArray& utf8);
+void AppendEscaped(QByteArray& out, QByteArrayView utf8);
 
 // A refusal or "not found" as a page of the site, saying `text`.
 QByteArray RefusalHtml(const QString& text);

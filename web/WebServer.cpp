@@ -15,6 +15,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QRegularExpression>
@@ -22,12 +23,30 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
-#include <QtConcurrent>
+#include <QCoreApplication>
 #include <optional>
 
-using Future = QFuture<WebReply>;
-
 namespace {
+
+// `work` on a worker of `pool`, then its result to `done` on the main thread
+// if `receiver` is still there. Not QtConcurrent::run(...).then(receiver, ...):
+// with Qt 6.4 a continuation attached while its task is finishing may run
+// twice, the second time on a spent promise, which took the server down
+// under load once pages had become quick.
+template <class Work, class Done>
+void OnWorker(QThreadPool* pool, QObject* receiver, Work work, Done done)
+{
+    pool->start([receiver = QPointer<QObject>(receiver), work = std::move(work), done = std::move(done)]() mutable {
+        auto result = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [receiver, done, result = std::move(result)]() mutable {
+                if (receiver)
+                    done(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 const int kPageSizes[] = {25, 50, 100, 200, 500};
 constexpr int kMaxPage = 1000000;
@@ -140,11 +159,11 @@ MeterListEntry ListEntry(const WebMeter& meter, const QString& tablePath)
         newest.kind = ArchiveKind::Current;
         newest.size = 1;
         const ArchivePageRows row = ReadArchivePage(tablePath, meter.settings, newest);
-        if (row.rows.empty())
+        if (row.Rows() == 0)
             return e;
         for (qsizetype c = 0; c < row.names.size(); ++c) {
             const QString& name = row.names[c];
-            const QString& text = row.rows[0][c];
+            const QString text = QString::fromUtf8(row.Cell(0, int(c)));
             if (name == QLatin1String("COMDATE"))
                 e.lastPoll = FourDigitYear(text) + e.lastPoll;
             else if (name == QLatin1String("COMTIME"))
@@ -306,13 +325,13 @@ private:
     void Read()
     {
         m_reading = true;
-        QtConcurrent::run(m_pool, [stream = m_stream] {
+        OnWorker(m_pool, this, [stream = m_stream] {
             try {
                 return Piece{stream->Next(kExportPiece), {}};
             } catch (const DbfError& e) {
                 return Piece{{}, e.Message()};
             }
-        }).then(this, [this](const Piece& piece) { Write(piece); });
+        }, [this](const Piece& piece) { Write(piece); });
     }
 
     void Write(const Piece& piece)
@@ -458,8 +477,8 @@ void WebServer::Take(const QHttpServerRequest& request, QHttpServerResponder&& r
     case BasicAccess::Verdict::Busy:
         return out->Send(Refusal(503, QStringLiteral("Сервер занят проверкой паролей: повторите через секунду"), {{"Retry-After", "1"}}));
     case BasicAccess::Verdict::Check:
-        QtConcurrent::run(&m_passwords, [password, hash = m_access.PasswordHashText()] { return BasicAccess::Verify(password, hash); })
-            .then(this, [this, r, out](bool verified) {
+        OnWorker(&m_passwords, this, [password, hash = m_access.PasswordHashText()] { return BasicAccess::Verify(password, hash); },
+            [this, r, out](bool verified) {
                 m_access.Record(r.authorization, r.from, verified);
                 if (verified)
                     Route(r, out);
@@ -474,7 +493,7 @@ void WebServer::Take(const QHttpServerRequest& request, QHttpServerResponder&& r
 
 void WebServer::Route(const Request& request, const std::shared_ptr<ReplyChannel>& out)
 {
-    const auto later = [this, out](Future&& f) { f.then(this, [out](const WebReply& reply) { out->Send(reply); }); };
+    const auto later = [this, out](auto work) { OnWorker(&m_pages, this, std::move(work), [out](const WebReply& reply) { out->Send(reply); }); };
     const QStringList& p = request.path;
 
     if (p.size() == 1 && p[0].isEmpty()) {
@@ -483,12 +502,12 @@ void WebServer::Route(const Request& request, const std::shared_ptr<ReplyChannel
         for (const WebMeter& m : m_catalog.Meters())
             if (Matches(m, search))
                 meters.emplace_back(m, m_catalog.TablePath(m.serial, ArchiveKind::Current));
-        return later(QtConcurrent::run(&m_pages, [meters, search] {
+        return later([meters, search] {
             std::vector<MeterListEntry> entries;
             for (const auto& [meter, path] : meters)
                 entries.push_back(ListEntry(meter, path));
             return Body("text/html; charset=utf-8", MeterListHtml(entries, search));
-        }));
+        });
     }
     if (p.size() == 2 && p[0] == QLatin1String("static")) {
         if (p[1] == QLatin1String("chart.js") && !m_chartJs.isEmpty())
@@ -514,7 +533,7 @@ void WebServer::Route(const Request& request, const std::shared_ptr<ReplyChannel
         QStringList paths;
         for (int k = 0; k < kArchiveKinds; ++k)
             paths << m_catalog.TablePath(serial, ArchiveKind(k));
-        return later(QtConcurrent::run(&m_pages, [paths] {
+        return later([paths] {
             QJsonObject counts;
             for (int k = 0; k < kArchiveKinds; ++k) {
                 qint64 rows = 0;
@@ -527,7 +546,7 @@ void WebServer::Route(const Request& request, const std::shared_ptr<ReplyChannel
                 counts.insert(QString::fromLatin1(ArchiveFiles::Table(ArchiveKind(k)).name), rows);
             }
             return Body("application/json", QJsonDocument(counts).toJson(QJsonDocument::Compact));
-        }));
+        });
     }
     const auto kind = ArchiveFiles::KindNamed(p[2]);
     if (!kind)
@@ -538,7 +557,7 @@ void WebServer::Route(const Request& request, const std::shared_ptr<ReplyChannel
 void WebServer::TableRoute(const Request& request, const WebMeter& meter, ArchiveKind kind, const QString& what,
                            const std::shared_ptr<ReplyChannel>& out)
 {
-    const auto later = [this, out](Future&& f) { f.then(this, [out](const WebReply& reply) { out->Send(reply); }); };
+    const auto later = [this, out](auto work) { OnWorker(&m_pages, this, std::move(work), [out](const WebReply& reply) { out->Send(reply); }); };
     const bool chartKind = kind == ArchiveKind::Hourly || kind == ArchiveKind::Daily;
     const QStringList known{QString(), QStringLiteral("rows"), QStringLiteral("export.csv"), QStringLiteral("export.json"),
                             QStringLiteral("report.pdf"), QStringLiteral("chart"), QStringLiteral("chart.json")};
@@ -560,7 +579,7 @@ void WebServer::TableRoute(const Request& request, const WebMeter& meter, Archiv
         if (!error.isEmpty())
             return out->Send(Refusal(400, error));
         const bool rowsOnly = !what.isEmpty();
-        return later(QtConcurrent::run(&m_pages, [meter, r, path, rowsOnly] {
+        return later([meter, r, path, rowsOnly] {
             QElapsedTimer took;
             took.start();
             ArchivePageRows rows;
@@ -573,18 +592,18 @@ void WebServer::TableRoute(const Request& request, const WebMeter& meter, Archiv
                 problem = Shown(e.Message());
             }
             return Timed(Body("text/html; charset=utf-8", TableHtml({meter, r.kind, r, rows, problem}, rowsOnly)), took);
-        }));
+        });
     }
     if (what == QLatin1String("chart"))
         return out->Send(Body("text/html; charset=utf-8", ChartHtml(meter, kind, *period.period)));
     if (what == QLatin1String("chart.json"))
-        return later(QtConcurrent::run(&m_pages, [meter, kind, p = *period.period, path] {
+        return later([meter, kind, p = *period.period, path] {
             try {
                 return Body("application/json", ChartJson(path, kind, meter.settings, p));
             } catch (const DbfError& e) {
                 return Refusal(503, Shown(e.Message()));
             }
-        }));
+        });
     if (what.startsWith(QLatin1String("export."))) {
         if (m_exports >= kExportsAtOnce)
             return out->Send(Refusal(503, QStringLiteral("Выгрузок сейчас слишком много: повторите позже"), {{"Retry-After", "10"}}));
@@ -619,12 +638,12 @@ void WebServer::TableRoute(const Request& request, const WebMeter& meter, Archiv
     if (m_reportsTaken >= kReportThreads + kReportsWaiting)
         return out->Send(Refusal(503, QStringLiteral("Отчетов сейчас слишком много: повторите позже"), {{"Retry-After", "30"}}));
     ++m_reportsTaken;
-    QtConcurrent::run(&m_reports, [command, base] {
+    OnWorker(&m_reports, this, [command, base] {
         const ReportPdf report = BuildReportPdf(command);
         if (report.exit != kReportWritten)
             return Refusal(report.exit == kReportBadCommand ? 400 : 422, Shown(report.error));
         return WebReply{200, "application/pdf", report.pdf, {{"Content-Disposition", Disposition(base + QStringLiteral(".pdf"), true)}}};
-    }).then(this, [this, out](const WebReply& reply) {
+    }, [this, out](const WebReply& reply) {
         --m_reportsTaken;
         out->Send(reply);
     });

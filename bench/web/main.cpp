@@ -166,8 +166,13 @@ int main(int argc, char** argv)
     const int lastPage = kRows / 100;
     std::vector<double> serverFirst, serverLast, wholeFirst, wholeLast, directFirst, directLast;
     for (int run = 0; run < 30; ++run) {
+        // Each page's engine read right after its request, as the server reads
+        // it after a wait: read second in a row the engine finds the table's
+        // header and its own code warm, and would seem twice as fast.
         const Answer f = Fetch(manager, base + QStringLiteral("meter/1049/hourly?size=100&page=1"));
+        directFirst.push_back(DirectMs(hourly, kRows - 99));
         const Answer l = Fetch(manager, base + QStringLiteral("meter/1049/hourly?size=100&page=%1").arg(lastPage));
+        directLast.push_back(DirectMs(hourly, 1));
         if (f.status != 200 || l.status != 200 || f.body.count("<tr data-rec=") != 100 || l.body.count("<tr data-rec=") != 100) {
             std::fprintf(stderr, "bench_web: page answer %d/%d\n", f.status, l.status);
             return 1;
@@ -176,8 +181,6 @@ int main(int argc, char** argv)
         serverLast.push_back(l.serverMs);
         wholeFirst.push_back(f.ms);
         wholeLast.push_back(l.ms);
-        directFirst.push_back(DirectMs(hourly, kRows - 99));
-        directLast.push_back(DirectMs(hourly, 1));
     }
     std::printf("page of 100 rows of %d (medians of 30): server %.3f ms first, %.3f ms last; whole request %.3f / %.3f ms;"
                 " table engine directly %.3f / %.3f ms\n",
