@@ -83,8 +83,24 @@ void TFMain::Create()
     setWindowIcon(ImageList2.first());
     setWindowFlag(Qt::WindowStaysOnTopHint);
     SetHelpContext(this, kHelpMainWindow);
-
     auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(CreateToolbar(central));
+    layout->addWidget(CreateTree(central), 1);
+    layout->addWidget(CreateStatusPanel(central));
+    setCentralWidget(central);
+    CreateTreeMenu();
+    CreateTray();
+    FormStatus1.SetAll(true);
+    CreateDialogs();
+    CreateTrayMenu();
+    resize(340, 420);
+}
+
+QWidget* TFMain::CreateToolbar(QWidget* central)
+{
     auto* toolbar = new QWidget(central);
     toolbar->setObjectName(QStringLiteral("Panel1"));
     SetHelpContext(toolbar, kHelpMainParts);
@@ -101,7 +117,17 @@ void TFMain::Create()
     for (QToolButton* b : {MainSpeedB1, MainSpeedB2, MainSpeedB3, MainSpeedB4, SpeedButton1, MainSpeedB9})
         tools->addWidget(b);
     tools->addStretch();
+    connect(MainSpeedB1, &QToolButton::clicked, this, &TFMain::MainSpeedB1Click);
+    connect(MainSpeedB2, &QToolButton::clicked, this, &TFMain::MainSpeedB2Click);
+    connect(MainSpeedB3, &QToolButton::clicked, this, &TFMain::MainSpeedB3Click);
+    connect(MainSpeedB4, &QToolButton::clicked, this, &TFMain::MainSpeedB4Click);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TFMain::SpeedButton1Click);
+    connect(MainSpeedB9, &QToolButton::clicked, this, &TFMain::MainSpeedB9Click);
+    return toolbar;
+}
 
+QWidget* TFMain::CreateTree(QWidget* central)
+{
     TreeView1 = new QTreeWidget(central);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
@@ -113,7 +139,11 @@ void TFMain::Create()
     TreeView1->setContextMenuPolicy(Qt::PreventContextMenu);
     TreeView1->viewport()->installEventFilter(this);
     SetHelpContext(TreeView1, kHelpMainParts);
+    return TreeView1;
+}
 
+QWidget* TFMain::CreateStatusPanel(QWidget* central)
+{
     auto* status = new QWidget(central);
     status->setObjectName(QStringLiteral("Panel2"));
     SetHelpContext(status, kHelpMainParts);
@@ -130,15 +160,11 @@ void TFMain::Create()
     lines->addWidget(Label2, 1, 0);
     lines->addWidget(LStatusModem, 1, 1);
     lines->setColumnStretch(1, 1);
+    return status;
+}
 
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(toolbar);
-    layout->addWidget(TreeView1, 1);
-    layout->addWidget(status);
-    setCentralWidget(central);
-
+void TFMain::CreateTreeMenu()
+{
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     N1 = PopupMenu1->addAction(QStringLiteral("Удалить"), this, &TFMain::N1Click);
@@ -147,14 +173,10 @@ void TFMain::Create()
     N1->setObjectName(QStringLiteral("N1"));
     N2->setObjectName(QStringLiteral("N2"));
     N3->setObjectName(QStringLiteral("N3"));
+}
 
-    connect(MainSpeedB1, &QToolButton::clicked, this, &TFMain::MainSpeedB1Click);
-    connect(MainSpeedB2, &QToolButton::clicked, this, &TFMain::MainSpeedB2Click);
-    connect(MainSpeedB3, &QToolButton::clicked, this, &TFMain::MainSpeedB3Click);
-    connect(MainSpeedB4, &QToolButton::clicked, this, &TFMain::MainSpeedB4Click);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TFMain::SpeedButton1Click);
-    connect(MainSpeedB9, &QToolButton::clicked, this, &TFMain::MainSpeedB9Click);
-
+void TFMain::CreateTray()
+{
     TrayComp1 = new TTrayComp(this);
     TrayComp1->setObjectName(QStringLiteral("TrayComp1"));
     TrayComp1->SetIcons(&ImageList2);
@@ -163,8 +185,10 @@ void TFMain::Create()
     TrayComp1->SetVisible(true);
     TrayComp1->SetRestoreOn(arLeftDblClick);
     TrayComp1->SetPopupMenuOn(arNone);
+}
 
-    FormStatus1.SetAll(true);
+void TFMain::CreateDialogs()
+{
     // The dialogs in the order the program has always created them.
     FRemovedConnection = new TFRemovedConnection(Poller.Link(), Settings.Settings(), this);
     FCreateNetReestr = new TFCreateNetReestr(Poller, m_questions, this);
@@ -180,7 +204,10 @@ void TFMain::Create()
     // Placement memory covers the program's own windows only: not the
     // plug-in's, which are made in its library, nor the menus.
     FormStatus1.SetWindows({this, FRemovedConnection, FCreateNetReestr, FRemNet, FSetup});
+}
 
+void TFMain::CreateTrayMenu()
+{
     // Desktops whose notification area reports only a click, and offers only
     // the icon's menu, must be able to bring the window back too.
     TrayComp1->SetRestoreOnActivation(true);
@@ -191,7 +218,6 @@ void TFMain::Create()
         close();
     });
     TrayComp1->SetContextMenu(TrayMenu);
-    resize(340, 420);
 }
 
 // The tree's items go with the poller, before the tree widget.

@@ -88,7 +88,15 @@ protected:
 
 private:
     TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection* modem, QWidget* parent);
+    // The window's parts, in the order they have always been made.
     void Create();
+    QWidget* CreateToolbar(QWidget* central);
+    QWidget* CreateTree(QWidget* central);
+    QWidget* CreateStatusPanel(QWidget* central);
+    void CreateTreeMenu();
+    void CreateTray();
+    void CreateDialogs();
+    void CreateTrayMenu();
     // The local scan dialog, modal; the register is rebuilt afterwards.
     void RunLocalScan(bool singleAddress);
     void AfterScan();

@@ -7,13 +7,44 @@
 #include "ValueText.h"
 
 #include <QLocale>
+#include <optional>
+#include <utility>
 
 namespace {
+
+// The values of one archive row as printed: this meter's, and with a
+// partner its return temperature (T21), leak (MUV2) and energy difference (EV2).
+struct ArchiveValues {
+    double t1 = 0, t2 = 0, muv = 0, ev = 0, t21 = 0, muv2 = 0, ev2 = 0;
+};
 
 // Running values of one day of an hourly report.
 struct DaySums {
     int n = 0;
-    double t1 = 0, t2 = 0, t21 = 0, muv = 0, ev = 0, muv2 = 0, ev2 = 0, t1muv = 0;
+    ArchiveValues sum;
+    double t1muv = 0;
+
+    void Add(const ArchiveValues& v)
+    {
+        n += 1;
+        sum.t1 += v.t1;
+        sum.t2 += v.t2;
+        sum.t21 += v.t21;
+        sum.muv += v.muv;
+        sum.ev += v.ev;
+        sum.muv2 += v.muv2;
+        sum.ev2 += v.ev2;
+        t1muv += v.t1 * v.muv;
+    }
+    // The day's total row: temperatures averaged, quantities summed.
+    ArchiveValues Total() const
+    {
+        ArchiveValues t = sum;
+        t.t1 /= n;
+        t.t2 /= n;
+        t.t21 /= n;
+        return t;
+    }
 };
 
 double Leak(double source, double partner)
@@ -21,6 +52,65 @@ double Leak(double source, double partner)
     const double d = source - partner;
     return d >= 0 && d >= 0.02 * source ? d : 0;
 }
+
+// The fields an archive report reads from a meter's table.
+struct SourceFields {
+    explicit SourceFields(const DbfTable& table)
+        : time(table.FieldIndex(QStringLiteral("TIME"))), t1(table.FieldIndex(QStringLiteral("T1"))),
+          muv(table.FieldIndex(QStringLiteral("MUV"))), ev(table.FieldIndex(QStringLiteral("EV")))
+    {
+    }
+    int time, t1, muv, ev;
+};
+
+// The scratch table's columns of an archive layout (1..4); -1 where the layout has none.
+struct ScratchColumns {
+    ScratchColumns(const DbfTable& scratch, int layout)
+    {
+        const auto column = [&](const char* name) { return scratch.FieldIndex(QString::fromLatin1(name)); };
+        date = column("Date");
+        times = column("Times");
+        t1 = column("T1");
+        muv = column("MUV");
+        kind = column("TMUV");
+        t2 = layout == 2 ? -1 : column("T2");
+        ev = layout == 1 || layout == 3 ? column("EV") : -1;
+        t21 = layout == 4 ? column("T21") : -1;
+        ev2 = layout == 4 ? column("EV2") : -1;
+        muv2 = layout >= 3 ? column("MUV2") : -1;
+    }
+
+    // A row's values into the columns the layout has.
+    void SetValues(DbfTable& scratch, const ArchiveValues& v) const
+    {
+        scratch.SetDouble(t1, v.t1);
+        scratch.SetDouble(muv, v.muv);
+        const std::pair<int, double> optional[] = {{t2, v.t2}, {ev, v.ev}, {muv2, v.muv2}, {t21, v.t21}, {ev2, v.ev2}};
+        for (const auto& [index, value] : optional)
+            if (index >= 0)
+                scratch.SetDouble(index, value);
+    }
+
+    // The two rows that close a day of an hourly report: its total and the
+    // mean supply temperature weighted by mass.
+    void AppendDayRows(DbfTable& scratch, const DaySums& day) const
+    {
+        scratch.Append();
+        scratch.SetString(date, QStringLiteral("    Итого"));
+        scratch.SetString(times, QStringLiteral("за сутки"));
+        SetValues(scratch, day.Total());
+        scratch.SetInteger(kind, kDayTotal);
+        scratch.Post();
+        scratch.Append();
+        scratch.SetString(date, QStringLiteral("   Средняя"));
+        scratch.SetString(times, QStringLiteral("Тпод."));
+        scratch.SetDouble(t1, day.sum.muv != 0 ? day.t1muv / day.sum.muv : 0);
+        scratch.SetInteger(kind, kDayAverage);
+        scratch.Post();
+    }
+
+    int date, times, t1, t2, muv, ev, t21, ev2, muv2, kind;
+};
 
 }  // namespace
 
@@ -111,103 +201,51 @@ bool ReportBuilder::FillArchive(DbfTable& scratch)
 {
     DbfTable& src = *m_source;
     DbfTable* partner = m_partner.get();
-    const int layout = ArchiveLayoutNumber(m_layout);
     const bool hourly = IsHourly(m_request.kind);
-    const bool dailyMidnight = IsDaily(m_request.kind) && layout != 3;
-    const int sTime = src.FieldIndex(QStringLiteral("TIME")), sT1 = src.FieldIndex(QStringLiteral("T1")),
-              sT2 = src.FieldIndex(QStringLiteral("T2")), sMuv = src.FieldIndex(QStringLiteral("MUV")),
-              sEv = src.FieldIndex(QStringLiteral("EV"));
-    int pTime = -1, pT1 = -1, pMuv = -1, pEv = -1;
+    const bool dailyMidnight = IsDaily(m_request.kind) && ArchiveLayoutNumber(m_layout) != 3;
+    const SourceFields s(src);
+    const int sT2 = src.FieldIndex(QStringLiteral("T2"));
+    std::optional<SourceFields> p;
     if (partner) {
-        pTime = partner->FieldIndex(QStringLiteral("TIME"));
-        pT1 = partner->FieldIndex(QStringLiteral("T1"));
-        pMuv = partner->FieldIndex(QStringLiteral("MUV"));
-        pEv = partner->FieldIndex(QStringLiteral("EV"));
+        p.emplace(*partner);
         partner->First();
     }
-    const auto column = [&](const char* name) { return scratch.FieldIndex(QString::fromLatin1(name)); };
-    const int cDate = column("Date"), cTimes = column("Times"), cT1 = column("T1"), cMuv = column("MUV"),
-              cKind = column("TMUV");
-    const int cT2 = layout == 2 ? -1 : column("T2");
-    const int cEv = layout == 1 || layout == 3 ? column("EV") : -1;
-    const int cT21 = layout == 4 ? column("T21") : -1;
-    const int cEv2 = layout == 4 ? column("EV2") : -1;
-    const int cMuv2 = layout >= 3 ? column("MUV2") : -1;
+    const ScratchColumns c(scratch, ArchiveLayoutNumber(m_layout));
 
     DaySums day;
     for (src.First(); !src.Eof() && !(partner && partner->Eof()); src.Next(), partner ? partner->Next() : void()) {
-        const uint32_t time = uint32_t(src.AsInteger(sTime));
+        const uint32_t time = uint32_t(src.AsInteger(s.time));
         if (!m_period.Contains(time))
             continue;
-        if (partner && uint32_t(partner->AsInteger(pTime)) != time)
+        if (partner && uint32_t(partner->AsInteger(p->time)) != time)
             return false;
-        const double t1 = src.AsDouble(sT1), t2 = src.AsDouble(sT2), muv = src.AsDouble(sMuv), ev = src.AsDouble(sEv);
-        double t21 = 0, muv2 = 0, ev2 = 0;
-        scratch.Append();
-        scratch.SetDouble(cT1, t1);
-        if (cT2 >= 0)
-            scratch.SetDouble(cT2, t2);
-        scratch.SetDouble(cMuv, muv);
-        if (cEv >= 0)
-            scratch.SetDouble(cEv, ev);
+        ArchiveValues v{src.AsDouble(s.t1), src.AsDouble(sT2), src.AsDouble(s.muv), src.AsDouble(s.ev)};
         if (partner) {
-            muv2 = Leak(muv, partner->AsDouble(pMuv));
-            scratch.SetDouble(cMuv2, muv2);
+            v.muv2 = Leak(v.muv, partner->AsDouble(p->muv));
+            if (c.t21 >= 0) {
+                v.t21 = partner->AsDouble(p->t1);
+                v.ev2 = v.ev - partner->AsDouble(p->ev);
+            }
         }
-        if (cT21 >= 0) {
-            t21 = partner->AsDouble(pT1);
-            ev2 = ev - partner->AsDouble(pEv);
-            scratch.SetDouble(cT21, t21);
-            scratch.SetDouble(cEv2, ev2);
-        }
+        scratch.Append();
+        c.SetValues(scratch, v);
         const auto moment = Oldk57::DecodeTime(time);
         if (moment) {
-            scratch.SetString(cDate, Oldk57::DateText(*moment));
-            scratch.SetString(cTimes, dailyMidnight ? QStringLiteral("00:00:00") : Oldk57::TimeText(*moment));
+            scratch.SetString(c.date, Oldk57::DateText(*moment));
+            scratch.SetString(c.times, dailyMidnight ? QStringLiteral("00:00:00") : Oldk57::TimeText(*moment));
         } else {
-            scratch.SetString(cDate, QStringLiteral("Ошибка"));
-            scratch.SetString(cTimes, QStringLiteral("Ошибка"));
+            scratch.SetString(c.date, QStringLiteral("Ошибка"));
+            scratch.SetString(c.times, QStringLiteral("Ошибка"));
         }
-        scratch.SetInteger(cKind, kArchiveRow);
+        scratch.SetInteger(c.kind, kArchiveRow);
         scratch.Post();
         if (!hourly)
             continue;
-
-        day.n += 1;
-        day.t1 += t1;
-        day.t2 += t2;
-        day.t21 += t21;
-        day.muv += muv;
-        day.ev += ev;
-        day.muv2 += muv2;
-        day.ev2 += ev2;
-        day.t1muv += t1 * muv;
+        day.Add(v);
         // A record whose time does not decode has no hour: it closes no day.
         if (!moment || moment->Hour != 0)
             continue;
-        scratch.Append();
-        scratch.SetString(cDate, QStringLiteral("    Итого"));
-        scratch.SetString(cTimes, QStringLiteral("за сутки"));
-        scratch.SetDouble(cT1, day.t1 / day.n);
-        if (cT2 >= 0)
-            scratch.SetDouble(cT2, day.t2 / day.n);
-        if (cT21 >= 0)
-            scratch.SetDouble(cT21, day.t21 / day.n);
-        scratch.SetDouble(cMuv, day.muv);
-        if (cEv >= 0)
-            scratch.SetDouble(cEv, day.ev);
-        if (cMuv2 >= 0)
-            scratch.SetDouble(cMuv2, day.muv2);
-        if (cEv2 >= 0)
-            scratch.SetDouble(cEv2, day.ev2);
-        scratch.SetInteger(cKind, kDayTotal);
-        scratch.Post();
-        scratch.Append();
-        scratch.SetString(cDate, QStringLiteral("   Средняя"));
-        scratch.SetString(cTimes, QStringLiteral("Тпод."));
-        scratch.SetDouble(cT1, day.muv != 0 ? day.t1muv / day.muv : 0);
-        scratch.SetInteger(cKind, kDayAverage);
-        scratch.Post();
+        c.AppendDayRows(scratch, day);
         day = {};
     }
     return true;

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // 1, 2 current-values journals (full, water meter); 3, 4 hourly archive;
 // 5, 6 daily archive (the even kinds are a water meter's); 7 event list.
 enum class ReportKind { None = 0, Current = 1, CurrentWater = 2, Hourly = 3, HourlyWater = 4, Daily = 5, DailyWater = 6, Events = 7 };
@@ -22,9 +24,10 @@ struct ReportRequest {
     QString partnerSerial;  // archive kinds: the other channel's meter, or the serial itself
     int partnerDeviceType = 0;  // its register "DeviseTipe", or 0
     SDeviceSettings settings;
-    // Period dialog: start date, start time, end date, end time. Events
-    // dialog: the first two are the record numbers "from" and "to".
+    // Period dialog: start date, start time, end date, end time.
     QString startDate, startTime, endDate, endTime;
+    // Events dialog: the record numbers "from" and "to", counted from 1.
+    int64_t firstRecord = 0, lastRecord = 0;
 };
 
 inline bool IsHourly(ReportKind k) { return k == ReportKind::Hourly || k == ReportKind::HourlyWater; }

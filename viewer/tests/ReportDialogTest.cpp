@@ -113,8 +113,8 @@ TEST(ReportDialogs, EventsDialog)
     TFEvents dialog(&messages);
     dialog.SetPreview(previews.Recorder());
     ReportRequest r = ArchiveRequest(home, ReportKind::Events);
-    r.startDate = QStringLiteral("0");
-    r.startTime = QStringLiteral("1");
+    r.firstRecord = 0;
+    r.lastRecord = 1;
     ASSERT_TRUE(dialog.Prepare(r));
     dialog.Button1Click();
     EXPECT_EQ(previews.layouts, std::vector<ReportLayout>{ReportLayout::QuickRep7});

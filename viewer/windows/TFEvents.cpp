@@ -54,8 +54,8 @@ bool TFEvents::Prepare(const ReportRequest& request)
 {
     m_request = request;
     setWindowTitle(request.caption);
-    m_from->setText(request.startDate);
-    m_to->setText(request.startTime);
+    m_from->setText(QString::number(request.firstRecord));
+    m_to->setText(QString::number(request.lastRecord));
     return Open();
 }
 

@@ -19,7 +19,7 @@ public:
     ~TFEvents() override;
 
     void SetPreview(ReportPreview preview) { m_preview = std::move(preview); }
-    // The caller's values (record numbers in startDate and startTime), Open, modal.
+    // The caller's values (the record numbers firstRecord and lastRecord), Open, modal.
     int Execute(const ReportRequest& request);
     // The caller's values and Open, without showing; false when Open failed.
     bool Prepare(const ReportRequest& request);

@@ -402,8 +402,8 @@ void TFMain::SpeedButton6Click()
     const int last = table->rowCount() - 1;
     m_grids[size_t(panel)]->GoLast();
     if (panel == 3) {
-        request.startDate = QStringLiteral("0");
-        request.startTime = QString::number(last + 1);
+        request.firstRecord = 0;
+        request.lastRecord = last + 1;
         m_events->Execute(request);
         return;
     }
