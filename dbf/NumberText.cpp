@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace NumberText {
 namespace {
 
@@ -163,8 +167,110 @@ bool ParseLayout(const char* text, double* value)
     return Fixed(text, Width, Decimals, value);
 }
 
-FixedParser FixedParserOf(int width, int decimals)
+#if defined(__x86_64__)
+namespace {
+
+// The same readers with vector instructions: each text checked and converted
+// as 16-byte rows of digits in a few instructions, without a branch per byte.
+// They take exactly the texts the word readers take; neither reads outside
+// the column.
+
+#define VG_AVX2 __attribute__((target("avx2")))
+
+// 0xFF in each lane of `v` that holds a digit character.
+VG_AVX2 inline __m256i DigitLanes(__m256i v)
 {
+    const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+}
+
+// Two rows of 16 digit values (0..9, the most significant first), one per
+// 128-bit half: each as its two numbers of 8 digits, in 32-bit lanes 0 and 1
+// of that half.
+VG_AVX2 inline __m256i EightDigitPairs(__m256i digits)
+{
+    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));  // 10 * first + second
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));  // 100 * first + second
+    const __m256i packed = _mm256_packus_epi32(fours, fours);
+    return _mm256_madd_epi16(packed, _mm256_set1_epi32(0x00012710));  // 10000 * first + second
+}
+
+inline uint64_t SixteenDigits(__m128i pair)
+{
+    const auto both = uint64_t(_mm_cvtsi128_si64(pair));
+    return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+}
+
+// A row of 16 characters, blanks then digits: false otherwise. `blanks`: one bit per blank lane.
+inline bool BlanksThenDigits(uint32_t digits, uint32_t blanks) { return (digits | blanks) == 0xFFFF && !(blanks & (blanks + 1)); }
+
+// N(20,10): the integer part right-aligned in the low half, blanks in front;
+// the decimals right-aligned in the high half, '0's in front.
+VG_AVX2 bool ParseAvx2Float(const char* text, double* value)
+{
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));  // text[0..15]
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 4));  // text[4..19]
+    const __m128i integer = _mm_or_si128(_mm_shuffle_epi8(head, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8)),
+                                         _mm_setr_epi8(' ', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m128i fractionLanes = _mm_setr_epi8(0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i fraction = _mm_or_si128(_mm_and_si128(tail, fractionLanes), _mm_andnot_si128(fractionLanes, _mm_set1_epi8('0')));
+    const __m256i chars = _mm256_set_m128i(fraction, integer);
+    const __m256i blank = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8(' '));
+    const auto digits = uint32_t(_mm256_movemask_epi8(DigitLanes(chars)));
+    const auto blanks = uint32_t(_mm256_movemask_epi8(blank)) & 0xFFFF;
+    if (digits >> 16 != 0xFFFF || !BlanksThenDigits(digits & 0xFFFF, blanks) || text[9] != '.')
+        return false;
+    const __m256i numbers = EightDigitPairs(_mm256_andnot_si256(blank, _mm256_sub_epi8(chars, _mm256_set1_epi8('0'))));
+    const uint64_t whole = SixteenDigits(_mm256_castsi256_si128(numbers));
+    if (whole > kLimit / kIntegerPowers[10])
+        return false;
+    const uint64_t mantissa = whole * kIntegerPowers[10] + SixteenDigits(_mm256_extracti128_si256(numbers, 1));
+    if (mantissa > kLimit)
+        return false;
+    *value = double(int64_t(mantissa)) / kPowers[10];
+    return true;
+}
+
+// N(11,0): right-aligned in one row, blanks in front; the value is exact.
+VG_AVX2 bool ParseAvx2Integer(const char* text, double* value)
+{
+    const __m128i both = _mm_set_epi64x(int64_t(Load(text + 3)), int64_t(Load(text)));  // text[0..7], text[3..10]
+    const __m128i row = _mm_or_si128(_mm_shuffle_epi8(both, _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 13, 14, 15)),
+                                     _mm_setr_epi8(' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i chars = _mm256_castsi128_si256(row);
+    const __m256i blank = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8(' '));
+    if (!BlanksThenDigits(uint32_t(_mm256_movemask_epi8(DigitLanes(chars))) & 0xFFFF, uint32_t(_mm256_movemask_epi8(blank)) & 0xFFFF))
+        return false;
+    const __m256i numbers = EightDigitPairs(_mm256_andnot_si256(blank, _mm256_sub_epi8(chars, _mm256_set1_epi8('0'))));
+    *value = double(int64_t(SixteenDigits(_mm256_castsi256_si128(numbers))));
+    return true;
+}
+
+#undef VG_AVX2
+
+}  // namespace
+#endif
+
+Isa BestIsa()
+{
+#if defined(__x86_64__)
+    static const Isa best = __builtin_cpu_supports("avx2") ? Isa::Avx2 : Isa::Portable;
+    return best;
+#else
+    return Isa::Portable;
+#endif
+}
+
+FixedParser FixedParserOf(int width, int decimals, Isa isa)
+{
+#if defined(__x86_64__)
+    if (isa == Isa::Avx2 && BestIsa() == Isa::Avx2) {
+        if (width == 20 && decimals == 10)
+            return &ParseAvx2Float;
+        if (width == 11 && decimals == 0)
+            return &ParseAvx2Integer;
+    }
+#endif
     if (width == 20 && decimals == 10)
         return &ParseLayout<20, 10>;
     if (width == 11 && decimals == 0)
