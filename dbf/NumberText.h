@@ -2,6 +2,7 @@
 // decimals, spaces on the left; a blank field reads as 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace NumberText {
@@ -25,6 +26,11 @@ Isa BestIsa();  // decided once, at the first call
 // The reader of a column layout; none for layouts other than those two.
 // Asked for Avx2 on a processor without it, the portable one.
 FixedParser FixedParserOf(int width, int decimals, Isa isa = BestIsa());
+// The same reader over a column of many rows: the texts at text, text +
+// stride, ... into out[0], out[outStride], ...; stops at the first text it
+// does not take and returns how many it read.
+using FixedColumnReader = size_t (*)(const char* text, size_t stride, size_t count, double* out, size_t outStride);
+FixedColumnReader FixedColumnReaderOf(int width, int decimals, Isa isa = BestIsa());
 // The same for any layout HasFixedLayout allows (integer parts of 9 to 16
 // characters, 0 or 8 to 10 decimals), not specialised.
 bool HasFixedLayout(int width, int decimals);
