@@ -207,7 +207,7 @@ inline bool BlanksThenDigits(uint32_t digits, uint32_t blanks, uint32_t lanes)
 
 // N(20,10). A value past 2^53 has more than 16 digits; so the first three of
 // the integer part are blanks or '0's, and the 16 others make the mantissa.
-VG_AVX2 [[gnu::always_inline]] inline bool ParseAvx2Float(const char* text, double* value)
+[[gnu::always_inline]] VG_AVX2 inline bool ParseAvx2Float(const char* text, double* value)
 {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));  // text[0..15]
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 4));  // text[4..19]
@@ -226,7 +226,7 @@ VG_AVX2 [[gnu::always_inline]] inline bool ParseAvx2Float(const char* text, doub
 }
 
 // N(11,0): right-aligned in 16 lanes, blanks in front; the value is exact.
-VG_AVX2 [[gnu::always_inline]] inline bool ParseAvx2Integer(const char* text, double* value)
+[[gnu::always_inline]] VG_AVX2 inline bool ParseAvx2Integer(const char* text, double* value)
 {
     const __m128i both = _mm_set_epi64x(int64_t(Load(text + 3)), int64_t(Load(text)));  // text[0..7], text[3..10]
     const __m128i row = _mm_or_si128(_mm_shuffle_epi8(both, _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 13, 14, 15)),
