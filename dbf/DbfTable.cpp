@@ -428,7 +428,7 @@ void DbfTable::ReadColumns(uint32_t first, uint32_t count, const std::vector<int
     for (uint32_t recNo = first, left = count; left;) {
         uint32_t n = 0;
         const char* row = Row(recNo, &n);
-        n = std::min(n, left);
+        n = std::min({n, left, 128u});  // rows that stay in the first-level cache for all their columns
         for (size_t i = 0; i < stride; ++i) {
             const Column& c = m_columns[size_t(fields[i])];
             for (uint32_t done = 0; done < n; ++done) {
