@@ -321,11 +321,23 @@ const char* DbfTable::Current() const
         return m_edit.data();
     if (m_recNo == 0)
         throw DbfError(m_path, QStringLiteral("no current record: the table is empty"));
-    if (m_batch && m_recNo > m_committed)
-        return m_pending.data() + size_t(m_recNo - m_committed - 1) * m_header.recordLength;
-    if (m_recNo < m_blockFirst || m_recNo >= m_blockFirst + m_blockCount)
-        LoadBlock(m_recNo);
-    return m_block.data() + size_t(m_recNo - m_blockFirst) * m_header.recordLength;
+    return Row(m_recNo);
+}
+
+// A stored row: a committed one (through the block) or one of the open
+// batch; `following`: how many rows from it on lie one after the other there.
+const char* DbfTable::Row(uint32_t recNo, uint32_t* following) const
+{
+    if (m_batch && recNo > m_committed) {
+        if (following)
+            *following = m_header.recordCount - recNo + 1;
+        return m_pending.data() + size_t(recNo - m_committed - 1) * m_header.recordLength;
+    }
+    if (recNo - m_blockFirst >= m_blockCount)
+        LoadBlock(recNo);
+    if (following)
+        *following = m_blockFirst + m_blockCount - recNo;
+    return m_block.data() + size_t(recNo - m_blockFirst) * m_header.recordLength;
 }
 
 const char* DbfTable::Text(int field) const
@@ -366,21 +378,70 @@ void DbfTable::DescribeColumns()
 {
     for (size_t i = 0; i < m_header.fields.size(); ++i) {
         const DbfField& f = m_header.fields[i];
-        m_columns.push_back({m_header.offsets[i], f.IsNumeric() ? NumberText::FixedParserOf(f.width, f.decimals) : nullptr});
+        if (f.IsNumeric())
+            m_columns.push_back({m_header.offsets[i], NumberText::FixedParserOf(f.width, f.decimals),
+                                 NumberText::FixedColumnReaderOf(f.width, f.decimals)});
+        else
+            m_columns.push_back({m_header.offsets[i]});
     }
 }
 
 double DbfTable::ParsedNumber(int field) const
 {
     const char* text = Text(field);
+    RequireNumeric(field);
+    return ParsedNumber(text, field, m_recNo);
+}
+
+void DbfTable::RequireNumeric(int field) const
+{
     const DbfField& f = m_header.fields[field];
     if (!f.IsNumeric())
         throw DbfError(m_path, QStringLiteral("column %1 is of type %2, not a number").arg(f.name, QChar::fromLatin1(f.type)));
+}
+
+double DbfTable::ParsedNumber(const char* text, int field, uint32_t recNo) const
+{
+    const DbfField& f = m_header.fields[field];
     double value = 0;
     if (!NumberText::Parse(text, f.width, &value))
         throw DbfError(m_path, QStringLiteral("record %1, column %2: \"%3\" is not a number")
-                                   .arg(m_recNo).arg(f.name, QString::fromLatin1(text, f.width)));
+                                   .arg(recNo).arg(f.name, QString::fromLatin1(text, f.width)));
     return value;
+}
+
+void DbfTable::ReadColumns(uint32_t first, uint32_t count, const std::vector<int>& fields, double* out) const
+{
+    RequireOpen();
+    if (count == 0)
+        return;
+    if (first < 1 || first > m_header.recordCount || count > m_header.recordCount - first + 1)
+        throw DbfError(m_path, QStringLiteral("records %1..%2 are outside 1..%3")
+                                   .arg(first).arg(uint64_t(first) + count - 1).arg(m_header.recordCount));
+    for (const int field : fields) {
+        if (field < 0 || size_t(field) >= m_header.fields.size())
+            throw DbfError(m_path, QStringLiteral("column number %1 is outside 0..%2").arg(field).arg(m_header.fields.size() - 1));
+        RequireNumeric(field);
+    }
+    // Column by column over the rows that lie one after the other in memory.
+    const size_t length = m_header.recordLength, stride = fields.size();
+    for (uint32_t recNo = first, left = count; left;) {
+        uint32_t n = 0;
+        const char* row = Row(recNo, &n);
+        n = std::min({n, left, 128u});  // rows that stay in the first-level cache for all their columns
+        for (size_t i = 0; i < stride; ++i) {
+            const Column& c = m_columns[size_t(fields[i])];
+            for (uint32_t done = 0; done < n; ++done) {
+                if (c.read)
+                    done += uint32_t(c.read(row + done * length + c.offset, length, n - done, out + done * stride + i, stride));
+                if (done < n)
+                    out[done * stride + i] = ParsedNumber(row + done * length + c.offset, fields[i], recNo + done);
+            }
+        }
+        out += size_t(n) * stride;
+        recNo += n;
+        left -= n;
+    }
 }
 
 int64_t DbfTable::AsInteger(int field) const

@@ -78,6 +78,11 @@ public:
     // The column's bytes as stored (Windows-1251 text, a number's text with
     // its blanks), valid until the next move: for exports that format rows fast.
     QByteArrayView Raw(int field) const { return {InPlace(field), qsizetype(m_header.fields[field].width)}; }
+    // The numbers of `fields` in rows first .. first + count - 1 as AsDouble
+    // reads them, row after row into `out` (count × fields.size() values),
+    // without moving the current row: whole columns a block at a time, for
+    // readers of many rows.
+    void ReadColumns(uint32_t first, uint32_t count, const std::vector<int>& fields, double* out) const;
     QString AsString(const QString& name) const { return AsString(FieldIndex(name)); }
     double AsDouble(const QString& name) const { return AsDouble(FieldIndex(name)); }
     int64_t AsInteger(const QString& name) const { return AsInteger(FieldIndex(name)); }
@@ -103,9 +108,12 @@ public:
 private:
     static void CreateFiles(const QString& path, const DbfFields& fields, const DbfTags& tags);
     const char* Current() const;
+    const char* Row(uint32_t recNo, uint32_t* following = nullptr) const;
     const char* Text(int field) const;
     const char* InPlace(int field) const;
     double ParsedNumber(int field) const;
+    void RequireNumeric(int field) const;
+    double ParsedNumber(const char* text, int field, uint32_t recNo) const;
     void DescribeColumns();
     void LoadBlock(uint32_t recNo) const;
     void RequireOpen() const;
@@ -144,6 +152,7 @@ private:
     struct Column {
         int offset = 0;
         NumberText::FixedParser parse = nullptr;
+        NumberText::FixedColumnReader read = nullptr;
     };
     std::vector<Column> m_columns;
     mutable std::vector<char> m_block;

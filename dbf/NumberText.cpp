@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace NumberText {
 namespace {
 
@@ -163,8 +167,137 @@ bool ParseLayout(const char* text, double* value)
     return Fixed(text, Width, Decimals, value);
 }
 
-FixedParser FixedParserOf(int width, int decimals)
+#if defined(__x86_64__)
+namespace {
+
+// The same readers with vector instructions: each text checked and converted
+// as a row of 16 digits in a few instructions, without a branch per byte.
+// They take exactly the texts the word readers take; neither reads outside
+// the column.
+
+#define VG_AVX2 __attribute__((target("avx2")))
+
+// Bit i set when lane i of `v` holds a digit character.
+VG_AVX2 inline uint32_t DigitLanes(__m256i v)
 {
+    const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d)));
+}
+
+VG_AVX2 inline uint32_t LanesOf(__m256i v, char c) { return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)))); }
+
+// 16 digit characters or blanks (the most significant first) as a number;
+// a blank reads as 0.
+VG_AVX2 inline uint64_t SixteenDigits(__m128i chars)
+{
+    const __m128i digits = _mm_subs_epu8(chars, _mm_set1_epi8('0'));  // a blank falls to 0
+    const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));  // 10 * first + second
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
+    const __m128i eights = _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000 * first + second
+    const auto both = uint64_t(_mm_cvtsi128_si64(eights));
+    return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+}
+
+// Blanks first, then digits, in the lanes of `lanes`.
+inline bool BlanksThenDigits(uint32_t digits, uint32_t blanks, uint32_t lanes)
+{
+    blanks &= lanes;
+    return ((digits | blanks) & lanes) == lanes && !(blanks & (blanks + 1));
+}
+
+// N(20,10). A value past 2^53 has more than 16 digits; so the first three of
+// the integer part are blanks or '0's, and the 16 others make the mantissa.
+[[gnu::always_inline]] VG_AVX2 inline bool ParseAvx2Float(const char* text, double* value)
+{
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));  // text[0..15]
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 4));  // text[4..19]
+    const __m256i both = _mm256_set_m128i(tail, head);
+    const uint32_t digits = DigitLanes(both), blanks = LanesOf(both, ' '), zeros = LanesOf(both, '0');
+    if ((digits >> 16 & 0xFFC0) != 0xFFC0 || !BlanksThenDigits(digits, blanks, 0x1FF) || ((blanks | zeros) & 7) != 7 ||
+        text[9] != '.')
+        return false;
+    // text[3..8] then text[10..19]
+    const uint64_t mantissa = SixteenDigits(_mm_blend_epi16(_mm_srli_si128(head, 3), tail, 0xF8));
+    if (mantissa > kLimit)
+        return false;
+    // An exact integer over an exact power of ten: the quotient is correctly rounded.
+    *value = double(int64_t(mantissa)) / kPowers[10];
+    return true;
+}
+
+// N(11,0): right-aligned in 16 lanes, blanks in front; the value is exact.
+[[gnu::always_inline]] VG_AVX2 inline bool ParseAvx2Integer(const char* text, double* value)
+{
+    const __m128i both = _mm_set_epi64x(int64_t(Load(text + 3)), int64_t(Load(text)));  // text[0..7], text[3..10]
+    const __m128i row = _mm_or_si128(_mm_shuffle_epi8(both, _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 13, 14, 15)),
+                                     _mm_setr_epi8(' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i chars = _mm256_castsi128_si256(row);
+    if (!BlanksThenDigits(DigitLanes(chars), LanesOf(chars, ' '), 0xFFFF))
+        return false;
+    *value = double(int64_t(SixteenDigits(row)));
+    return true;
+}
+
+template <bool (*Parse)(const char*, double*)>
+VG_AVX2 size_t ReadAvx2Column(const char* text, size_t stride, size_t count, double* out, size_t outStride)
+{
+    for (size_t i = 0; i < count; ++i, text += stride, out += outStride)
+        if (!Parse(text, out))
+            return i;
+    return count;
+}
+
+#undef VG_AVX2
+
+}  // namespace
+#endif
+
+Isa BestIsa()
+{
+#if defined(__x86_64__)
+    static const Isa best = __builtin_cpu_supports("avx2") ? Isa::Avx2 : Isa::Portable;
+    return best;
+#else
+    return Isa::Portable;
+#endif
+}
+
+template <bool (*Parse)(const char*, double*)>
+size_t ReadColumn(const char* text, size_t stride, size_t count, double* out, size_t outStride)
+{
+    for (size_t i = 0; i < count; ++i, text += stride, out += outStride)
+        if (!Parse(text, out))
+            return i;
+    return count;
+}
+
+FixedColumnReader FixedColumnReaderOf(int width, int decimals, Isa isa)
+{
+#if defined(__x86_64__)
+    if (isa == Isa::Avx2 && BestIsa() == Isa::Avx2) {
+        if (width == 20 && decimals == 10)
+            return &ReadAvx2Column<ParseAvx2Float>;
+        if (width == 11 && decimals == 0)
+            return &ReadAvx2Column<ParseAvx2Integer>;
+    }
+#endif
+    if (width == 20 && decimals == 10)
+        return &ReadColumn<ParseLayout<20, 10>>;
+    if (width == 11 && decimals == 0)
+        return &ReadColumn<ParseLayout<11, 0>>;
+    return nullptr;
+}
+
+FixedParser FixedParserOf(int width, int decimals, Isa isa)
+{
+#if defined(__x86_64__)
+    if (isa == Isa::Avx2 && BestIsa() == Isa::Avx2) {
+        if (width == 20 && decimals == 10)
+            return &ParseAvx2Float;
+        if (width == 11 && decimals == 0)
+            return &ParseAvx2Integer;
+    }
+#endif
     if (width == 20 && decimals == 10)
         return &ParseLayout<20, 10>;
     if (width == 11 && decimals == 0)

@@ -80,7 +80,10 @@ for name, layout, text in [('float', b'\x00', '       70.1250000000'), ('float-z
                            ('float-exponent', b'\x00', '-1.5000000000000E+25'), ('float-blank', b'\x00', ' ' * 20),
                            ('int', b'\x01', '  602535138'), ('int-min', b'\x01', '-2147483648'), ('int-ten-digits', b'\x01', ' 4294967295'),
                            ('int-stars', b'\x01', '***********'), ('n16-0', bytes([16, 0]), '9007199254740993'),
-                           ('n19-8', bytes([19, 8]), '      12.12345678'), ('n25-8', bytes([25, 8]), '9999999999999999.99999999')]:
+                           ('n19-8', bytes([19, 8]), '      12.12345678'), ('n25-8', bytes([25, 8]), '9999999999999999.99999999'),
+                           ('float-comma', b'\x00', '       70,1250000000'), ('float-past-exact', b'\x00', '   900719.9254740993'),
+                           ('float-digit-in-decimals', b'\x00', '       70.12500:0000'), ('int-gap', b'\x01', '  6025 5138'),
+                           ('int-blank', b'\x01', ' ' * 11), ('int-nul', b'\x01', '\x00 602535138')]:
     put('number_text', name, layout + text.encode())
 
 def with_rows(dbf, count):

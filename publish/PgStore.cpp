@@ -1,17 +1,17 @@
 #include "PgStore.h"
 
+#include "PgLibrary.h"
 #include "PgSchema.h"
 
 #include <QDateTime>
-#include <libpq-fe.h>
 
 #include <array>
 
 namespace {
 
-QString ErrorText(pg_conn* conn)
+QString ErrorText(const PgLibrary& pq, pg_conn* conn)
 {
-    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return QString::fromUtf8(pq.errorMessage(conn)).trimmed();
 }
 
 // The month (UTC, "YYYY-MM") of a published object's moment; empty for none.
@@ -32,10 +32,13 @@ QByteArray MomentMonth(QByteArrayView json)
 }  // namespace
 
 PgStore::PgStore(const QString& connection, const QString& schema, const QString& site)
-    : m_connection(connection.toUtf8()), m_schemaName(schema), m_site(site.toUtf8())
+    : m_connection(connection.toUtf8()), m_schemaName(schema), m_site(site.toUtf8()), m_pq(PgLibrary::Get(&m_missing))
 {
+    m_where = QStringLiteral("PostgreSQL");
+    if (!m_pq)
+        return;
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(m_connection.constData(), &error);
+    PQconninfoOption* options = m_pq->conninfoParse(m_connection.constData(), &error);
     QString host, port, db, user;
     for (PQconninfoOption* o = options; o && o->keyword; ++o) {
         const QString value = QString::fromUtf8(o->val ? o->val : "");
@@ -49,8 +52,8 @@ PgStore::PgStore(const QString& connection, const QString& schema, const QString
         else if (keyword == "user")
             user = value;
     }
-    PQconninfoFree(options);
-    PQfreemem(error);
+    m_pq->conninfoFree(options);
+    m_pq->freemem(error);
     m_where = QStringLiteral("PostgreSQL %1:%2/%3%4")
                   .arg(host.isEmpty() ? QStringLiteral("local") : host, port.isEmpty() ? QStringLiteral("5432") : port, db,
                        user.isEmpty() ? QString() : QStringLiteral(" as ") + user);
@@ -59,36 +62,38 @@ PgStore::PgStore(const QString& connection, const QString& schema, const QString
 PgStore::~PgStore()
 {
     if (m_conn)
-        PQfinish(m_conn);
+        m_pq->finish(m_conn);
 }
 
 QString PgStore::Connect()
 {
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+    if (!m_pq)
+        return m_missing;
+    if (m_conn && m_pq->status(m_conn) == CONNECTION_OK)
         return {};
     if (m_conn)
-        PQfinish(m_conn);
+        m_pq->finish(m_conn);
     m_months.clear();
     // The setting's own connect_timeout, if any, wins over this default: a
     // database that does not answer must not hold the sink's thread for long.
     const char* keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* values[] = {"10", m_connection.constData(), nullptr};
-    m_conn = PQconnectdbParams(keywords, values, 1);
-    if (PQstatus(m_conn) != CONNECTION_OK) {
-        const QString reason = ErrorText(m_conn);
-        PQfinish(m_conn);
+    m_conn = m_pq->connectdbParams(keywords, values, 1);
+    if (m_pq->status(m_conn) != CONNECTION_OK) {
+        const QString reason = ErrorText(*m_pq, m_conn);
+        m_pq->finish(m_conn);
         m_conn = nullptr;
         return reason;
     }
-    char* quoted = PQescapeIdentifier(m_conn, m_schemaName.toUtf8().constData(), size_t(m_schemaName.toUtf8().size()));
+    char* quoted = m_pq->escapeIdentifier(m_conn, m_schemaName.toUtf8().constData(), size_t(m_schemaName.toUtf8().size()));
     m_schema = quoted;
-    PQfreemem(quoted);
+    m_pq->freemem(quoted);
     // Month boundaries of the partitions are UTC; a notice on every "already exists" is noise.
     QString failure = Exec("SET TIME ZONE 'UTC'; SET client_min_messages = warning", {});
     if (failure.isEmpty())
         failure = Exec(PgSchema::CreateSql(m_schema), {});
     if (!failure.isEmpty()) {
-        PQfinish(m_conn);
+        m_pq->finish(m_conn);
         m_conn = nullptr;
     }
     return failure;
@@ -99,16 +104,16 @@ QString PgStore::Exec(const QByteArray& sql, const QList<QByteArray>& params, QL
     std::vector<const char*> values;
     for (const QByteArray& p : params)
         values.push_back(p.constData());
-    PGresult* result = params.isEmpty() ? PQexec(m_conn, sql.constData())
-                                        : PQexecParams(m_conn, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    const ExecStatusType status = PQresultStatus(result);
+    PGresult* result = params.isEmpty() ? m_pq->exec(m_conn, sql.constData())
+                                        : m_pq->execParams(m_conn, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = m_pq->resultStatus(result);
     QString failure;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        failure = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        failure = QString::fromUtf8(m_pq->resultErrorMessage(result)).trimmed();
     else if (column)
-        for (int i = 0; i < PQntuples(result); ++i)
-            column->append(QByteArray(PQgetvalue(result, i, 0)));
-    PQclear(result);
+        for (int i = 0; i < m_pq->ntuples(result); ++i)
+            column->append(QByteArray(m_pq->getvalue(result, i, 0)));
+    m_pq->clear(result);
     return failure;
 }
 
@@ -140,10 +145,10 @@ QString PgStore::Insert(const std::vector<Row>& rows)
     if (failure.isEmpty())
         failure = Exec("COMMIT", {});
     if (!failure.isEmpty() && m_conn) {
-        if (PQstatus(m_conn) == CONNECTION_OK)
+        if (m_pq->status(m_conn) == CONNECTION_OK)
             Exec("ROLLBACK", {});
         else
-            PQfinish(m_conn), m_conn = nullptr;
+            m_pq->finish(m_conn), m_conn = nullptr;
     }
     return failure;
 }

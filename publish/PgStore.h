@@ -15,6 +15,7 @@
 #include <vector>
 
 struct pg_conn;
+struct PgLibrary;
 
 class PgStore {
 public:
@@ -40,6 +41,8 @@ private:
     QString m_schemaName;
     QByteArray m_site;
     QString m_where;
+    QString m_missing;  // why the client library could not be loaded
+    const PgLibrary* m_pq;
     pg_conn* m_conn = nullptr;
     QByteArray m_schema;  // quoted, once connected
     QSet<QByteArray> m_months;  // partitions known to exist on this connection

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace RowText {
 namespace {
@@ -31,6 +33,42 @@ const Utf8Table& Table()
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Eight bytes at a time: a field is a dozen bytes, and a loop over its bytes
+// with four compares each was the larger part of a CSV dump.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+
+uint64_t Load(const char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// 0x80 in each byte of `word` that is c, nothing elsewhere.
+uint64_t ByteIs(uint64_t word, char c)
+{
+    constexpr uint64_t low7 = 0x7F * kOnes;
+    word ^= uint8_t(c) * kOnes;
+    return ~(((word & low7) + low7) | word | low7);
+}
+
+uint64_t QuotedBytes(uint64_t word) { return ByteIs(word, ',') | ByteIs(word, '"') | ByteIs(word, '\r') | ByteIs(word, '\n'); }
+
+bool NeedsQuotes(std::string_view text)
+{
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t found = 0;
+    for (; n >= 8; p += 8, n -= 8)
+        found |= QuotedBytes(Load(p));
+    if (n) {
+        uint64_t tail = 0;  // NULs: never quoted
+        std::memcpy(&tail, p, n);
+        found |= QuotedBytes(tail);
+    }
+    return found != 0;
+}
 
 }  // namespace
 
@@ -160,12 +198,9 @@ bool AppendJsonNumber(std::string& out, QByteArrayView stored)
 
 void AppendCsvField(std::string& out, std::string_view utf8)
 {
-    // A plain loop: find_first_of looks each byte up with a call of its own,
-    // and most fields are short numbers that never need quotes.
-    bool plain = true;
-    for (const char c : utf8)
-        plain &= c != ',' && c != '"' && c != '\r' && c != '\n';
-    if (plain) {
+    // Not find_first_of: it looks each byte up with a call of its own, and
+    // most fields are short numbers that never need quotes.
+    if (!NeedsQuotes(utf8)) {
         out.append(utf8);
         return;
     }

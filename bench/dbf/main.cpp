@@ -3,8 +3,9 @@
 //   what the locks and the checks of a batch (header lock, tail and index
 //   check, no rows) cost against it; compare the per-row figure with the same
 //   line of an earlier build to see what a change of the commit costs;
-// - reading every field of every row of a 200 000-row hourly table against
-//   dbfread (the peer) and against a plain read of the file's bytes (the bound).
+// - reading every field of every row of a 200 000-row hourly table (by
+//   ReadColumns, and row by row by AsDouble) against dbfread (the peer) and
+//   against a plain read of the file's bytes (the bound).
 #include "ArchiveFiles.h"
 #include "DbfTable.h"
 
@@ -106,6 +107,28 @@ Times ReadAllFields(const QString& path, double* checksum)
     });
 }
 
+// The same through ReadColumns, a few thousand rows at a time: how the
+// readers of whole archives (reports, exports) read.
+Times ReadColumns(const QString& path, double* checksum)
+{
+    return Timed([&] {
+        DbfTable t(path);
+        std::vector<int> fields(t.Fields().size());
+        for (size_t f = 0; f < fields.size(); ++f)
+            fields[f] = int(f);
+        constexpr uint32_t kRows = 4096;
+        std::vector<double> values(kRows * fields.size());
+        double sum = 0;
+        for (uint32_t first = 1; first <= t.RecordCount(); first += kRows) {
+            const uint32_t n = std::min(kRows, t.RecordCount() - first + 1);
+            t.ReadColumns(first, n, fields, values.data());
+            for (size_t i = 0; i < n * fields.size(); ++i)
+                sum += values[i];
+        }
+        *checksum = sum;
+    });
+}
+
 Times ReadBytes(const QString& path)
 {
     return Timed([&] {
@@ -155,24 +178,28 @@ int main(int argc, char** argv)
     // Alternated, medians of seven: the machine is shared, and the three
     // readers see the same page cache. CPU time as well as wall time: other
     // programs' load stretches the wall time of all three alike only roughly.
-    double checksum = 0;
+    double checksum = 0, columnChecksum = 0;
     ReadAllFields(large, &checksum);
-    std::vector<double> readWall, readCpu, byteWall, byteCpu;
+    std::vector<double> readWall, readCpu, columnWall, columnCpu, byteWall, byteCpu;
     for (int i = 0; i < 7; ++i) {
-        const Times read = ReadAllFields(large, &checksum), bytes = ReadBytes(large);
+        const Times read = ReadAllFields(large, &checksum), columns = ReadColumns(large, &columnChecksum), bytes = ReadBytes(large);
         readWall.push_back(read.wall);
         readCpu.push_back(read.cpu);
+        columnWall.push_back(columns.wall);
+        columnCpu.push_back(columns.cpu);
         byteWall.push_back(bytes.wall);
         byteCpu.push_back(bytes.cpu);
     }
-    const Times ours{Median(readWall), Median(readCpu)}, bytes{Median(byteWall), Median(byteCpu)};
+    const Times ours{Median(readWall), Median(readCpu)}, columns{Median(columnWall), Median(columnCpu)};
+    const Times bytes{Median(byteWall), Median(byteCpu)};
     const Times peer = DbfreadTimes(large);
-    std::printf("read every field of %d rows: ours %.1f ms (CPU %.1f ms), dbfread %.0f ms (CPU %.0f ms), "
-                "plain byte read %.2f ms (CPU %.2f ms); checksum %.6g\n",
-                200000 + 15 * 24 + 15 * 300, ours.wall * 1e3, ours.cpu * 1e3, peer.wall * 1e3, peer.cpu * 1e3,
-                bytes.wall * 1e3, bytes.cpu * 1e3, checksum);
-    std::printf("table read / byte read: %.2fx by wall time, %.2fx by CPU time (aim <= 3x); "
-                "dbfread / table read: %.0fx by wall time, %.0fx by CPU time (aim >= 100x)\n",
-                ours.wall / bytes.wall, ours.cpu / bytes.cpu, peer.wall / ours.wall, peer.cpu / ours.cpu);
+    std::printf("read every field of %d rows: ours %.1f ms (CPU %.1f ms) by AsDouble, %.1f ms (CPU %.1f ms) by ReadColumns; "
+                "dbfread %.0f ms (CPU %.0f ms), plain byte read %.2f ms (CPU %.2f ms); checksums %.17g, %.17g\n",
+                200000 + 15 * 24 + 15 * 300, ours.wall * 1e3, ours.cpu * 1e3, columns.wall * 1e3, columns.cpu * 1e3,
+                peer.wall * 1e3, peer.cpu * 1e3, bytes.wall * 1e3, bytes.cpu * 1e3, checksum, columnChecksum);
+    std::printf("table read / byte read: by ReadColumns %.2fx by wall time, %.2fx by CPU time (aim <= 3x); by AsDouble %.2fx, %.2fx; "
+                "dbfread / table read (ReadColumns): %.0fx by wall time, %.0fx by CPU time (aim >= 100x)\n",
+                columns.wall / bytes.wall, columns.cpu / bytes.cpu, ours.wall / bytes.wall, ours.cpu / bytes.cpu,
+                peer.wall / columns.wall, peer.cpu / columns.cpu);
     return 0;
 }

@@ -167,6 +167,59 @@ TEST(DbfTable, NavigationLikeTheGrids)
     EXPECT_TRUE(CheckTable(path).problems.isEmpty());
 }
 
+// Whole columns at once give what AsDouble gives row by row: across blocks,
+// in a layout of its own and with a sign (the general parser's), in rows of
+// an open batch; the current row stays. A text that is no number names its row.
+TEST(DbfTable, ColumnsReadAsAsDoubleReadsThem)
+{
+    TempFolder dir;
+    const QString path = dir.File(QStringLiteral("c.dbf"));
+    DbfTable::Create(path, kFields);
+    DbfTable t(path, DbfTable::Mode::Append);
+    t.BeginBatch();
+    for (int i = 1; i <= 3000; ++i)  // over two blocks of rows
+        AppendRow(t, QString::number(i), i * 0.37 - 500, int64_t(i) * 1000003, i % 65536);
+    t.CommitBatch();
+    t.BeginBatch();
+    AppendRow(t, QStringLiteral("pending"), 1e12, -1, 7);
+    t.Go(5);
+    const std::vector<int> fields = {3, 1, 2};
+    std::vector<double> columns(3001 * fields.size());
+    t.ReadColumns(1, 3001, fields, columns.data());
+    EXPECT_EQ(t.RecNo(), 5u);
+    for (uint32_t row = 1; row <= 3001; ++row) {
+        t.Go(row);
+        for (size_t i = 0; i < fields.size(); ++i)
+            ASSERT_EQ(columns[(row - 1) * fields.size() + i], t.AsDouble(fields[i])) << row << " " << fields[i];
+    }
+    double one = 0;
+    t.ReadColumns(3001, 1, {2}, &one);
+    EXPECT_EQ(one, -1);
+    t.CommitBatch();
+
+    EXPECT_THROW(t.ReadColumns(0, 1, {1}, &one), DbfError);
+    EXPECT_THROW(t.ReadColumns(3001, 2, {1}, &one), DbfError);
+    EXPECT_THROW(t.ReadColumns(1, 1, {4}, &one), DbfError);
+    EXPECT_THROW(t.ReadColumns(1, 1, {0}, &one), DbfError);  // text
+    t.Close();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf("    2000006");
+    ASSERT_GT(at, 0);
+    file.seek(at);
+    file.write("    20*0006");
+    file.close();
+    DbfTable reader(path);
+    std::vector<double> out(3);
+    try {
+        reader.ReadColumns(1, 3, {2}, out.data());
+        ADD_FAILURE() << "a broken number was read";
+    } catch (const DbfError& e) {
+        EXPECT_EQ(e.Message(), path + QStringLiteral(": record 2, column COUNT: \"    20*0006\" is not a number"));
+    }
+}
+
 TEST(DbfTable, ErrorsNameTheFileAndWhatWasExpected)
 {
     TempFolder dir;

@@ -35,6 +35,29 @@ TEST(RowText, TextIsEscapedUtf8)
     EXPECT_EQ(out, "\"a,\"\"b\"\"\"");
 }
 
+// Quoted for a comma, a quote or a line end wherever it stands in the field;
+// never for bytes that differ from them only in the top bit (UTF-8 text).
+TEST(RowText, CsvFieldIsQuotedForItsSpecialCharactersOnly)
+{
+    for (const char special : {',', '"', '\r', '\n'})
+        for (size_t at = 0; at < 19; ++at) {
+            std::string field(19, '7');
+            field[at] = special;
+            std::string out;
+            RowText::AppendCsvField(out, field);
+            std::string quoted = field;
+            if (special == '"')
+                quoted.insert(at, 1, '"');
+            EXPECT_EQ(out, '"' + quoted + '"') << int(special) << " at " << at;
+        }
+    for (const std::string& plain : {std::string("\xAC\xA2\x8D\x8A\xAC\xA2\x8D\x8A\xAC"), std::string("Ошибка"), std::string(17, '\0'),
+                                    std::string("1234567890123456")}) {
+        std::string out;
+        RowText::AppendCsvField(out, plain);
+        EXPECT_EQ(out, plain);
+    }
+}
+
 TEST(ArchiveMoment, OffsetIsStandardPlusTheCodecsSummerHour)
 {
     ArchiveMoment moments(QTimeZone(3 * 3600));
