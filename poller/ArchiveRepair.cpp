@@ -39,6 +39,8 @@ QStringList RepairArchiveTables(const QString& archiveFolder)
         if (info.isSymLink())
             continue;
         const QString table = info.filePath();
+        if (!MayNeedRepair(table))
+            continue;
         try {
             DbfTags tags;
             if (const auto kind = ArchiveFiles::KindOfFile(table))
