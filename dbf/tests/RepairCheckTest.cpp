@@ -1,14 +1,18 @@
 // The quick look that decides which tables the poller's start repairs: every
-// damage the repair mends makes it say so, a sound table does not.
+// damage the repair mends makes it say so, a sound table does not; the memo
+// of the tables found sound at the last start is never fooled by a change.
 #include "ArchiveFiles.h"
 #include "CdxFile.h"
 #include "DbfRepair.h"
 #include "DbfTable.h"
+#include "SoundTableMemo.h"
 #include "TempFolder.h"
 
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,9 +35,20 @@ qint64 RootOf(const QString& dbf, const QString& cdx)
     return CdxFile(cdx, false, DbfHeader::Read(table)).Tags().front().root;
 }
 
+// Garbles the root page and puts the file's modification time back: only
+// its change time tells.
+void GarbleRootUnseen(const QString& dbf, const QString& cdx)
+{
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(cdx).constData(), &before), 0);
+    Overwrite(cdx, RootOf(dbf, cdx), QByteArray(512, '\x5A'));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(cdx).constData(), times, 0), 0);
+}
+
 }  // namespace
 
-TEST(RepairCheck, FlagsWhatTheRepairMendsAndPassesSoundTables)
+TEST(RepairCheck, FlagsWhatTheRepairMendsAndPassesSoundTablesWithOrWithoutTheMemo)
 {
     struct Case {
         const char* name;
@@ -58,6 +73,7 @@ TEST(RepairCheck, FlagsWhatTheRepairMendsAndPassesSoundTables)
         {"index half updated", [](const QString&, const QString& cdx) { Overwrite(cdx, 0x10, QByteArray(4, '\xFF')); }, true},
         {"index of another program", [](const QString&, const QString& cdx) { Overwrite(cdx, 0x10, QByteArray(8, '\0')); }, true},
         {"index behind the count", [](const QString&, const QString& cdx) { Overwrite(cdx, 0x10, QByteArray("\xB7\x0B\0\0", 4)); }, true},
+        {"index root garbled, its time put back", GarbleRootUnseen, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +90,11 @@ TEST(RepairCheck, FlagsWhatTheRepairMendsAndPassesSoundTables)
             }
             t.CommitBatch();
         }
+        SoundTableMemo lastStart(dir.dir.path());
+        ASSERT_FALSE(lastStart.MayNeedRepair(dbf));
+        lastStart.Save();
         c.damage(dbf, DbfTable::IndexPath(dbf));
         EXPECT_EQ(MayNeedRepair(dbf), c.flagged);
+        EXPECT_EQ(SoundTableMemo(dir.dir.path()).MayNeedRepair(dbf), c.flagged) << "with the last start's memo";
     }
 }
