@@ -101,13 +101,16 @@ bool OpenImage(QFile& image, const QString& path, bool create)
 void CreateArchiveFiles(const QString& archiveFolder, const QString& serial)
 {
     QFile image;
+    // Emptied, then grown: the file reads as zeros without 32 KiB written
+    // for every meter at every tree build.
     if (ArchiveFiles::OpenImage(image, ArchiveFiles::ImagePath(archiveFolder, serial), true)) {
-        image.write(QByteArray(ArchiveFiles::kImageSize, '\0'));
+        image.resize(ArchiveFiles::kImageSize);
         image.close();
     }
     for (const ArchiveFiles::TableKind& table : ArchiveFiles::Tables()) {
         const QString path = ArchiveFiles::TablePath(archiveFolder, serial, table.suffix);
-        if (!QFileInfo::exists(DbfTable::ResolvePath(path)))
+        // The name as built first: one look per table when it is there.
+        if (!QFileInfo::exists(path) && !QFileInfo::exists(DbfTable::ResolvePath(path)))
             DbfTable::Create(path, table.fields, table.tags);
     }
 }

@@ -201,7 +201,7 @@ void CdxFile::ReadDirectory(const DbfHeader& table)
         tag.name = QString::fromLatin1(entry.key.data(), int(entry.key.size())).trimmed();
         tag.headerOffset = entry.recNo;
         uint8_t th[kHeaderSize];
-        if (int64_t(tag.headerOffset) + kHeaderSize > m_file->Size())
+        if (int64_t(tag.headerOffset) + kHeaderSize > m_stored)
             throw DbfError(path, QStringLiteral("tag %1: header offset %2 is past the end of the file")
                                      .arg(tag.name, QString::number(tag.headerOffset)));
         m_file->ReadExactly(tag.headerOffset, th, kHeaderSize, "a tag header");
@@ -240,6 +240,24 @@ CdxPage CdxFile::ReadPage(uint32_t offset, const CdxKeyFormat& format, int64_t f
     uint8_t bytes[CdxPage::kSize];
     m_file->ReadExactly(offset, bytes, CdxPage::kSize, "an index page");
     return CdxPageCodec::Decode(bytes, format, m_file->Path(), offset);
+}
+
+void CdxFile::CheckRoots() const
+{
+    const int64_t size = m_file->Size();
+    for (const CdxTagInfo& tag : m_tags) {
+        const CdxPage root = ReadPage(tag.root, tag.format, size);
+        if (!root.IsRoot())
+            throw DbfError(m_file->Path(), QStringLiteral("tag %1: the page at its root offset %2 is not marked as a root").arg(tag.name, QString::number(tag.root)));
+        if (root.IsLeaf())
+            continue;
+        if (root.entries.empty())
+            throw DbfError(m_file->Path(), QStringLiteral("tag %1: its root is an interior page without keys").arg(tag.name));
+        for (const CdxEntry& e : root.entries)
+            if (e.child % CdxPage::kSize != 0 || e.child < kHeaderSize || int64_t(e.child) + CdxPage::kSize > size)
+                throw DbfError(m_file->Path(), QStringLiteral("tag %1: its root points to offset %2, not a page of the %3-byte file")
+                                                   .arg(tag.name, QString::number(e.child), QString::number(size)));
+    }
 }
 
 std::vector<CdxEntry> CdxFile::ReadKeys(const CdxTagInfo& tag, bool strict) const

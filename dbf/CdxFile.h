@@ -59,6 +59,10 @@ public:
     // way: page bounds, loops and depth always; with `strict` also the
     // sibling links of every level, separators and the order across pages.
     std::vector<CdxEntry> ReadKeys(const CdxTagInfo& tag, bool strict = true) const;
+    // What can be told of the trees without walking them: each tag's root a
+    // well-formed page of the file marked as the root, and the pages it points
+    // to pages of the file. Throws a DbfError naming the first that is not.
+    void CheckRoots() const;
 
     // Drops cached pages and reads the tags' roots again (another program
     // may have changed them).

@@ -43,8 +43,13 @@ DbfHeader DbfHeader::ForFields(const DbfFields& fields, bool structuralIndex, co
 DbfHeader DbfHeader::Read(const DbfFile& file, bool wholeRecords)
 {
     const QString& path = file.Path();
-    uint8_t head[32];
-    file.ReadExactly(0, head, 32, "the table header");
+    // One read takes in the whole header of most tables; a short file is
+    // read again exactly, for the error that names what is missing.
+    QByteArray bytes(4096, '\0');
+    const int64_t got = file.ReadAt(0, bytes.data(), bytes.size());
+    if (got < 32)
+        file.ReadExactly(0, bytes.data(), 32, "the table header");
+    const auto* head = reinterpret_cast<const uint8_t*>(bytes.constData());
     DbfHeader h;
     h.version = head[0];
     h.recordCount = Get32(head + 4);
@@ -57,8 +62,10 @@ DbfHeader DbfHeader::Read(const DbfFile& file, bool wholeRecords)
     if (h.headerLength < 32 + 32 + 1)
         throw DbfError(path, QStringLiteral("header length %1 leaves no room for a column").arg(h.headerLength));
 
-    QByteArray bytes(h.headerLength, '\0');
-    file.ReadExactly(0, bytes.data(), h.headerLength, "the column descriptors");
+    if (got < h.headerLength) {
+        bytes.resize(h.headerLength);
+        file.ReadExactly(0, bytes.data(), h.headerLength, "the column descriptors");
+    }
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
     int length = 1;
     int pos = 32;
@@ -88,8 +95,10 @@ DbfHeader DbfHeader::Read(const DbfFile& file, bool wholeRecords)
         throw DbfError(path, QStringLiteral("the table has no columns"));
     if (length != h.recordLength)
         throw DbfError(path, QStringLiteral("record length %1 in the header, the columns need %2").arg(h.recordLength).arg(length));
+    if (!wholeRecords)
+        return h;
     const int64_t size = file.Size();
-    if (wholeRecords && h.EndOfRecords() > size)
+    if (h.EndOfRecords() > size)
         throw DbfError(path, QStringLiteral("truncated: %1 records need %2 bytes, the file has %3")
                                  .arg(h.recordCount).arg(h.EndOfRecords()).arg(size));
     return h;

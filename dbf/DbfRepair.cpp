@@ -99,3 +99,29 @@ DbfRepairReport RepairTable(const QString& path, const DbfTags& knownTags)
         DbfTable(tablePath, DbfTable::Mode::Append).Close();
     return report;
 }
+
+bool MayNeedRepair(const QString& path)
+{
+    try {
+        // A name found only in another letter case throws: the repair looks it up.
+        const DbfFile file(path, DbfFile::Access::Read);
+        const DbfHeader header = DbfHeader::Read(file, false);
+        // The byte before the end of the records, then the end mark or
+        // nothing: fewer bytes mean a record cut short, more bytes something
+        // after the count.
+        char end[3];
+        const int64_t got = file.ReadAt(header.EndOfRecords() - 1, end, 3);
+        if (got == 0 || got == 3 || (got == 2 && end[1] != DbfHeader::kEndMark))
+            return true;
+        if (!(header.flags & DbfHeader::kHasStructuralIndex))
+            return false;
+        // A missing index throws here as well.
+        const CdxFile index(DbfTable::ResolvePath(DbfTable::IndexPath(file.Path())), false, header);
+        if (index.IndexedCount() != header.recordCount)
+            return true;
+        index.CheckRoots();
+        return false;
+    } catch (const DbfError&) {
+        return true;  // the repair says what it is
+    }
+}

@@ -25,3 +25,13 @@ struct DbfRepairReport {
 // killed writer left is completed as a writer's open does. Throws a
 // DbfError when the table itself cannot be read or the tags are unknown.
 DbfRepairReport RepairTable(const QString& path, const DbfTags& tags = {});
+
+// Whether RepairTable may find anything to mend, from a look at the files
+// without locks or a walk of the trees, so that a start checking hundreds of
+// tables repairs only those that need it. No only when the file holds every
+// counted record and nothing after them but the end mark, and the index (if
+// the table has one) is there, marked in step with the record count by this
+// engine, with a readable tag directory and sound roots. What a killed writer
+// leaves always says yes; so does a writer at work, which RepairTable then
+// waits for. Damage inside a tree below its root is found by the walk only.
+bool MayNeedRepair(const QString& path);

@@ -7,6 +7,7 @@
 #include "CdxFile.h"
 #include "DbfCheck.h"
 #include "DbfError.h"
+#include "DbfRepair.h"
 #include "DbfTable.h"
 #include "OtherProgram.h"
 #include "PeerReaders.h"
@@ -200,6 +201,28 @@ TEST_F(CommitFault, KillAtEveryWriteLeavesATableEveryReaderAccepts)
     // pages' neighbours.
     EXPECT_LE(linksBehind, 3);
     std::printf("kill points with sibling links behind the new tree: %d of %d writes\n", linksBehind, writes);
+}
+
+// The quick look of the poller's start flags every table a kill left with
+// anything for the repair or the next writer to mend, and only those: a kill
+// before the first write or after the last leaves nothing to walk.
+TEST_F(CommitFault, KillAtEveryWriteIsFlaggedForRepairWhenItLeftAnything)
+{
+    const int writes = Writes();
+    int flagged = 0;
+    for (int at = 1; at <= writes; ++at) {
+        SCOPED_TRACE(testing::Message() << "killed at write " << at << " of " << writes);
+        Restore();
+        ASSERT_TRUE(AppendBatch(table, "kill", at).killed);
+        const bool mayNeed = MayNeedRepair(table);
+        const DbfCheckResult check = CheckTable(table);
+        const bool sound = check.problems.isEmpty() && check.notes.isEmpty();
+        EXPECT_EQ(mayNeed, !sound) << (check.problems + check.notes).join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(mayNeed || !RepairTable(table).Changed());
+        flagged += mayNeed;
+    }
+    EXPECT_GT(flagged, 0);
+    EXPECT_LT(flagged, writes);
 }
 
 // Keys that go between the ones stored (TIME repeated from 500 on): the

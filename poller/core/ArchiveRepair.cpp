@@ -3,6 +3,7 @@
 #include "ArchiveFiles.h"
 #include "DbfError.h"
 #include "DbfRepair.h"
+#include "SoundTableMemo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,11 +35,14 @@ QStringList Lines(const QString& table, const DbfRepairReport& report)
 QStringList RepairArchiveTables(const QString& archiveFolder)
 {
     QStringList notes;
+    SoundTableMemo memo(archiveFolder);
     const QFileInfoList tables = QDir(archiveFolder).entryInfoList({QStringLiteral("*.dbf")}, QDir::Files, QDir::Name);
     for (const QFileInfo& info : tables) {
         if (info.isSymLink())
             continue;
         const QString table = info.filePath();
+        if (!memo.MayNeedRepair(table))
+            continue;
         try {
             DbfTags tags;
             if (const auto kind = ArchiveFiles::KindOfFile(table))
@@ -48,5 +52,6 @@ QStringList RepairArchiveTables(const QString& archiveFolder)
             notes << QStringLiteral("Таблица %1 не восстановлена: %2").arg(table, QString::fromUtf8(e.what()));
         }
     }
+    memo.Save();
     return notes;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-// Repairs every such table (*.dbf with its structural index) in the folder;
-// returns one log line per table repaired or found unrepairable.
+// Repairs every such table (*.dbf with its structural index) in the folder,
+// walking only those that a quick look finds anything amiss with; returns one
+// log line per table repaired or found unrepairable.
 QStringList RepairArchiveTables(const QString& archiveFolder);
