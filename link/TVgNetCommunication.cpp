@@ -6,11 +6,6 @@
 
 namespace {
 constexpr int kTickMs = 1;
-// The start tick comes at the event loop's next turn: a stop or an abandon
-// the caller makes after starting the request, in the same handler, still
-// cancels it, and the request leaves without waiting out a timer's tick
-// (on a 4800-baud line a millisecond per exchange is 2 % of a poll).
-constexpr int kStartTickMs = 0;
 constexpr int kDefaultTimeOutMs = 1000;
 constexpr int kMaxRequest = LinkFrame::kReplyOffset;  // the request area
 
@@ -24,7 +19,7 @@ void SetUpTimer(QTimer& timer, int interval)
 
 TVgNetCommunication::TVgNetCommunication(QObject* owner) : QObject(owner)
 {
-    SetUpTimer(m_startTimer, kStartTickMs);
+    SetUpTimer(m_startTimer, kTickMs);
     SetUpTimer(m_pacingTimer, kTickMs);
     SetUpTimer(m_timeoutTimer, kDefaultTimeOutMs);
     SetUpTimer(m_closeTimer, kTickMs);
@@ -213,7 +208,7 @@ void TVgNetCommunication::Transfer4800()
         return;
     }
     m_dataHandler = &TVgNetCommunication::AcceptedDate4800;
-    m_startTimer.start(kStartTickMs);
+    m_startTimer.start(kTickMs);
 }
 
 void TVgNetCommunication::TimerExpectationPackages()
