@@ -29,12 +29,9 @@ QStringList Lines(const QString& table, const DbfRepairReport& report)
     return lines;
 }
 
-}  // namespace
-
-QStringList RepairArchiveTables(const QString& archiveFolder)
+QStringList Repair(const QFileInfoList& tables)
 {
     QStringList notes;
-    const QFileInfoList tables = QDir(archiveFolder).entryInfoList({QStringLiteral("*.dbf")}, QDir::Files, QDir::Name);
     for (const QFileInfo& info : tables) {
         if (info.isSymLink())
             continue;
@@ -49,4 +46,20 @@ QStringList RepairArchiveTables(const QString& archiveFolder)
         }
     }
     return notes;
+}
+
+}  // namespace
+
+QStringList RepairArchiveTables(const QString& archiveFolder)
+{
+    return Repair(QDir(archiveFolder).entryInfoList({QStringLiteral("*.dbf")}, QDir::Files, QDir::Name));
+}
+
+QStringList RepairArchiveTables(const QString& archiveFolder, const QString& serial)
+{
+    QFileInfoList tables;
+    for (const ArchiveFiles::TableKind& table : ArchiveFiles::Tables())
+        if (const QFileInfo info(ArchiveFiles::TablePath(archiveFolder, serial, table.suffix)); info.isFile())
+            tables << info;
+    return Repair(tables);
 }

@@ -11,3 +11,6 @@
 // Repairs every such table (*.dbf with its structural index) in the folder;
 // returns one log line per table repaired or found unrepairable.
 QStringList RepairArchiveTables(const QString& archiveFolder);
+// The same for one meter's four tables, those present: another process may
+// be writing the others.
+QStringList RepairArchiveTables(const QString& archiveFolder, const QString& serial);
