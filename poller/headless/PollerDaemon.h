@@ -52,8 +52,9 @@ public:
     // The first retry after a line fault; it doubles up to kMaxRetryMs.
     int RetryBaseMs = 60000;
     static constexpr int kMaxRetryMs = 3600000;
-    // How long a poll may run past its time-out, or after a stop, before it is killed as hung.
-    int HungAfterMs = 30000;
+    // How long a poll may run past its time-out, or after a stop, before it
+    // is killed as hung: within the service's 30-s stop time-out.
+    int HungAfterMs = 20000;
 
 signals:
     void pollStarted(const QString& serial, const QString& line);
@@ -72,6 +73,7 @@ private:
     // The line a meter is polled on: its port as the link resolves it.
     QString LineOf(int index) const;
 
+    PluginTextLog m_log;  // Qt's log one line each, as the polls print theirs
     HeadlessFrontEnd m_frontEnd;
     PollerSession m_session;
     TNetPoller& m_poller;
