@@ -169,7 +169,7 @@ void DbfFile::ReplaceWhole(const QString& path, const QByteArray& bytes, const Q
     // Named for this process and call: two processes (or two calls) writing
     // the same file each rename their own whole copy, never one the other is writing.
     static std::atomic<unsigned> calls{0};
-    const QString temporary = QStringLiteral("%1.%2-%3.new").arg(path).arg(::getpid()).arg(calls++);
+    const QString temporary = path + QStringLiteral(".%1-%2.new").arg(::getpid()).arg(calls++);
     try {
         DbfFile out(temporary, Access::Create);
         out.WriteAt(0, bytes.constData(), bytes.size());

@@ -112,7 +112,7 @@ void PollerDaemon::PollEnded(const QString& line, const LinePoll::End& end)
         LineFault(serial, QStringLiteral("процесс опроса завершился аварийно"));
         PrintLine(QStringLiteral("Прибор %1: опрос окончен ошибкой линии").arg(serial));
     } else {
-        PrintLine(QStringLiteral("Прибор %1: опрос не выполнен (код завершения %2)").arg(serial).arg(end.exitCode));
+        PrintLine(QStringLiteral("Прибор %1: опрос не выполнен (код завершения %2)").arg(serial, QString::number(end.exitCode)));
     }
     emit pollEnded(serial, end.exitCode);
     if (m_sessionStopped)
