@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -165,7 +166,10 @@ DbfFile::LockedBytes DbfFile::WriteLockedElsewhere(int64_t offset, int64_t lengt
 
 void DbfFile::ReplaceWhole(const QString& path, const QByteArray& bytes, const QString& failure)
 {
-    const QString temporary = path + QStringLiteral(".new");
+    // Named for this process and call: two processes (or two calls) writing
+    // the same file each rename their own whole copy, never one the other is writing.
+    static std::atomic<unsigned> calls{0};
+    const QString temporary = path + QStringLiteral(".%1-%2.new").arg(::getpid()).arg(calls++);
     try {
         DbfFile out(temporary, Access::Create);
         out.WriteAt(0, bytes.constData(), bytes.size());

@@ -26,7 +26,7 @@ public:
     void Sync();
 
     // Writes a whole file aside and renames it over `path`, so the name never
-    // shows half a file; throws a DbfError with `failure` when it cannot and
+    // shows half a file (the copy's name is unique to the process and the call); throws a DbfError with `failure` when it cannot and
     // leaves no temporary file behind.
     static void ReplaceWhole(const QString& path, const QByteArray& bytes, const QString& failure);
 

@@ -30,18 +30,16 @@ QStringList Lines(const QString& table, const DbfRepairReport& report)
     return lines;
 }
 
-}  // namespace
-
-QStringList RepairArchiveTables(const QString& archiveFolder)
+// The memo of tables found sound is the whole folder's: only a start that
+// looks at the whole folder keeps it, one meter's look asks the tables.
+QStringList Repair(const QFileInfoList& tables, SoundTableMemo* memo)
 {
     QStringList notes;
-    SoundTableMemo memo(archiveFolder);
-    const QFileInfoList tables = QDir(archiveFolder).entryInfoList({QStringLiteral("*.dbf")}, QDir::Files, QDir::Name);
     for (const QFileInfo& info : tables) {
         if (info.isSymLink())
             continue;
         const QString table = info.filePath();
-        if (!memo.MayNeedRepair(table))
+        if (!(memo ? memo->MayNeedRepair(table) : MayNeedRepair(table)))
             continue;
         try {
             DbfTags tags;
@@ -52,6 +50,25 @@ QStringList RepairArchiveTables(const QString& archiveFolder)
             notes << QStringLiteral("Таблица %1 не восстановлена: %2").arg(table, QString::fromUtf8(e.what()));
         }
     }
+    return notes;
+}
+
+}  // namespace
+
+QStringList RepairArchiveTables(const QString& archiveFolder)
+{
+    SoundTableMemo memo(archiveFolder);
+    const QStringList notes =
+        Repair(QDir(archiveFolder).entryInfoList({QStringLiteral("*.dbf")}, QDir::Files, QDir::Name), &memo);
     memo.Save();
     return notes;
+}
+
+QStringList RepairArchiveTables(const QString& archiveFolder, const QString& serial)
+{
+    QFileInfoList tables;
+    for (const ArchiveFiles::TableKind& table : ArchiveFiles::Tables())
+        if (const QFileInfo info(ArchiveFiles::TablePath(archiveFolder, serial, table.suffix)); info.isFile())
+            tables << info;
+    return Repair(tables, nullptr);
 }

@@ -12,3 +12,6 @@
 // walking only those that a quick look finds anything amiss with; returns one
 // log line per table repaired or found unrepairable.
 QStringList RepairArchiveTables(const QString& archiveFolder);
+// The same for one meter's four tables, those present: another process may
+// be writing the others.
+QStringList RepairArchiveTables(const QString& archiveFolder, const QString& serial);

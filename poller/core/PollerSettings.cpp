@@ -119,6 +119,11 @@ int PollerSettings::NoReplyLimit() const
     return std::max(0, m_settings.ReadInteger(kMain, QStringLiteral("NoReplyLimit"), 10));
 }
 
+int PollerSettings::MaxLines() const
+{
+    return std::max(0, m_settings.ReadInteger(kMain, QStringLiteral("MaxLines"), 0));
+}
+
 QStringList PollerSettings::Devises() const
 {
     return m_settings.ReadSection(QStringLiteral("Devises"));

@@ -48,6 +48,9 @@ public:
     // "NoReplyLimit": repetitions in a row without any reply after which a
     // poll without windows gives its meter up (10; 0 never).
     int NoReplyLimit() const;
+    // "MaxLines": how many lines the daemon polls at once (0, the default:
+    // every line).
+    int MaxLines() const;
 
     // The register list: keys of section "Devises", in file order.
     QStringList Devises() const;

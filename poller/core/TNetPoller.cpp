@@ -133,6 +133,12 @@ QString TNetPoller::PluginFile(const QString& type) const
     return PluginLibraryPath(m_settings.PathLib, type);
 }
 
+void TNetPoller::Note(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        qWarning().noquote() << line;
+}
+
 void TNetPoller::SetImage(QTreeWidgetItem* node, int image) { node->setData(0, kImageRole, image); }
 
 void TNetPoller::Refuse(const QString& key, const QString& why)
@@ -172,24 +178,16 @@ bool TNetPoller::BuildTree()
         return true;
     }
     m_rebuildPending = false;
-    if (!m_archivesRepaired) {
+    if (!m_archivesRepaired && m_archiveScope != ArchiveScope::OneMeter) {
         // Before any poll opens them: tables a killed writer left mid-update.
         m_archivesRepaired = true;
-        for (const QString& note : RepairArchiveTables(m_settings.PathBaza))
-            qWarning().noquote() << note;
+        Note(RepairArchiveTables(m_settings.PathBaza));
     }
-
-    m_root = std::make_unique<QTreeWidgetItem>(QStringList{kRoot});
-    SetImage(m_root.get(), 0);
-    m_records.clear();
     // A moment already requested stays requested for the meter across the rebuild.
     std::map<QString, QDateTime> lastScheduled;
     for (const SDeviceTimer& e : m_deviceTimers)
         lastScheduled.emplace(e.Serial, e.LastScheduled);
-    m_keys = m_settings.Devises();
-    m_refusals.clear();
-    m_deviceTimers.assign(size_t(m_keys.size()), SDeviceTimer{});
-    m_currentIndex = -1;
+    ClearTree();
     // A file of anything but profile text would read as no meters, or as
     // meters without their settings.
     if (const QString damage = m_settings.Damage(); !damage.isEmpty()) {
@@ -199,80 +197,127 @@ bool TNetPoller::BuildTree()
         m_frontEnd.TreeChanged(m_root.get());
         return false;
     }
-
-    TIniFile& reg = m_settings.Register();
     for (int i = 0; i < m_keys.size(); ++i) {
-        const QString& k = m_keys.at(i);
-        const QString t = reg.ReadString(k, QStringLiteral("DeviseTipe"), QStringLiteral("0"));
-        // Only digits name a plug-in file: other text is never turned into a path.
-        if (!IsDecimalText(t) || !QFileInfo::exists(PluginFile(t))) {
-            SetImage(new QTreeWidgetItem(m_root.get(), QStringList{QStringLiteral("№") + k}), 1);
+        const std::optional<AcceptedEntry> accepted = Accept(m_keys.at(i));
+        if (!accepted)
             continue;
-        }
-        // An entry the poller cannot work with is refused alone; the others are built as usual.
-        const auto read = ReadMeterEntry(reg, k);
-        if (const auto* bad = std::get_if<MeterEntryError>(&read)) {
-            Refuse(k, QStringLiteral("\"%1\" = \"%2\" не является числом").arg(bad->key, bad->text));
-            continue;
-        }
-        const MeterEntry& entry = std::get<MeterEntry>(read);
-        int number = 0;
-        if (!TIniFile::ParseInteger(k, &number)) {
-            Refuse(k, QStringLiteral("ключ \"%1\" в \"Devises\" не является числом").arg(k));
-            continue;
-        }
-        // The serial names the archive files: one that leads out of the folder is refused.
-        if (!IsSafeSerial(entry.Serial)) {
-            Refuse(k, QStringLiteral("недопустимый серийный номер \"%1\"").arg(entry.Serial));
-            continue;
-        }
-        const int type = entry.DeviceType & 0xFF;
-        m_libraries.Load(type, PluginFile(t));
-
-        QTreeWidgetItem* node = AddMeterNode(number, entry.ConnectType);
-        MeterRecord::Fields f;
-        f.DeviceType = uint8_t(type);
-        f.NetAddress = uint8_t(entry.NetAddress);
-        f.Serial = entry.Serial;
-        f.PcPort = entry.PcPort;
-        f.PathBaza = m_settings.PathBaza;
-        f.OnTreeEnable = {&TreeEnableThunk, &m_frontEnd};
-        f.ConnectType = entry.ConnectType;
-        f.TelephoneNumber = entry.TelephoneNumber;
-        f.WindowsClass = entry.WindowsClass;
-        f.WindowsName = entry.WindowsName;
-        f.HourLog = reg.ReadBool(f.Serial, QStringLiteral("HourLog"), false);
-        f.StatusLabel = m_frontEnd.StatusLabel();
-        try {
-            CreateArchiveFiles(f.PathBaza, f.Serial);
-        } catch (const DbfError& e) {
-            qWarning().noquote() << e.what();  // the table engine's detail, for the log
-            m_questions.ShowMessage(ArchiveFolderMessage(f.PathBaza, f.Serial, m_settings.Settings().FileName()),
-                                    QStringLiteral("Ошибка"));
+        QTreeWidgetItem* node = AddMeterNode(accepted->number, accepted->entry.ConnectType);
+        const MeterRecord::Fields f = RecordFields(accepted->entry);
+        if (!MakeArchiveFiles(m_keys.at(i), f.PathBaza, f.Serial)) {
             m_frontEnd.TreeChanged(m_root.get());
             return false;
         }
         m_records.push_back(std::make_unique<MeterRecord>(f));
         AttachRecord(node, m_records.back().get());
-
-        SDeviceTimer& e = m_deviceTimers[size_t(i)];
-        e.Auto = reg.ReadBool(f.Serial, QStringLiteral("Auto"), false);
-        e.AutoClose = reg.ReadBool(f.Serial, QStringLiteral("AutoClose"), true);
-        e.Serial = f.Serial;
-        e.Request = false;
-        e.Node = node;
-        e.DeviceType = type;
-        if (const auto kept = lastScheduled.find(e.Serial); kept != lastScheduled.end())
-            e.LastScheduled = kept->second;
-        if (e.Auto)
-            ApplyScheduleKeys(e, reg, f.Serial);
-        else
-            SetImage(node, AutoImage(NodeImage(node), false));
+        ScheduleMeter(m_deviceTimers[size_t(i)], node, f, lastScheduled);
     }
     m_frontEnd.TreeChanged(m_root.get());
     m_timerSetTask.start();
     m_timerWorkTask.start();
     return true;
+}
+
+void TNetPoller::ClearTree()
+{
+    m_root = std::make_unique<QTreeWidgetItem>(QStringList{kRoot});
+    SetImage(m_root.get(), 0);
+    m_records.clear();
+    m_keys = m_settings.Devises();
+    m_refusals.clear();
+    m_deviceTimers.assign(size_t(m_keys.size()), SDeviceTimer{});
+    m_currentIndex = -1;
+}
+
+std::optional<TNetPoller::AcceptedEntry> TNetPoller::Accept(const QString& k)
+{
+    const TIniFile& reg = m_settings.Register();
+    const QString t = reg.ReadString(k, QStringLiteral("DeviseTipe"), QStringLiteral("0"));
+    // Only digits name a plug-in file: other text is never turned into a path.
+    if (!IsDecimalText(t) || !QFileInfo::exists(PluginFile(t))) {
+        SetImage(new QTreeWidgetItem(m_root.get(), QStringList{QStringLiteral("№") + k}), 1);
+        return std::nullopt;
+    }
+    // An entry the poller cannot work with is refused alone; the others are built as usual.
+    const auto read = ReadMeterEntry(reg, k);
+    if (const auto* bad = std::get_if<MeterEntryError>(&read)) {
+        Refuse(k, QStringLiteral("\"%1\" = \"%2\" не является числом").arg(bad->key, bad->text));
+        return std::nullopt;
+    }
+    AcceptedEntry accepted{std::get<MeterEntry>(read), 0};
+    if (!TIniFile::ParseInteger(k, &accepted.number)) {
+        Refuse(k, QStringLiteral("ключ \"%1\" в \"Devises\" не является числом").arg(k));
+        return std::nullopt;
+    }
+    // The serial names the archive files: one that leads out of the folder is refused.
+    if (!IsSafeSerial(accepted.entry.Serial)) {
+        Refuse(k, QStringLiteral("недопустимый серийный номер \"%1\"").arg(accepted.entry.Serial));
+        return std::nullopt;
+    }
+    m_libraries.Load(accepted.entry.DeviceType & 0xFF, PluginFile(t));
+    return accepted;
+}
+
+MeterRecord::Fields TNetPoller::RecordFields(const MeterEntry& entry)
+{
+    MeterRecord::Fields f;
+    f.DeviceType = uint8_t(entry.DeviceType & 0xFF);
+    f.NetAddress = uint8_t(entry.NetAddress);
+    f.Serial = entry.Serial;
+    f.PcPort = entry.PcPort;
+    f.PathBaza = m_settings.PathBaza;
+    f.OnTreeEnable = {&TreeEnableThunk, &m_frontEnd};
+    f.ConnectType = entry.ConnectType;
+    f.TelephoneNumber = entry.TelephoneNumber;
+    f.WindowsClass = entry.WindowsClass;
+    f.WindowsName = entry.WindowsName;
+    f.HourLog = m_settings.Register().ReadBool(f.Serial, QStringLiteral("HourLog"), false);
+    f.StatusLabel = m_frontEnd.StatusLabel();
+    return f;
+}
+
+bool TNetPoller::MakeArchiveFiles(const QString& key, const QString& folder, const QString& serial)
+{
+    if (m_archiveScope == ArchiveScope::NoMeter)
+        return true;
+    if (m_archiveScope == ArchiveScope::OneMeter) {
+        if (key != m_archiveMeter && serial != m_archiveMeter)
+            return true;  // another process may be polling it
+        if (!std::exchange(m_archivesRepaired, true))
+            Note(RepairArchiveTables(folder, serial));
+    }
+    try {
+        CreateArchiveFiles(folder, serial);
+    } catch (const DbfError& e) {
+        qWarning().noquote() << e.what();  // the table engine's detail, for the log
+        m_questions.ShowMessage(ArchiveFolderMessage(folder, serial, m_settings.Settings().FileName()),
+                                QStringLiteral("Ошибка"));
+        return false;
+    }
+    return true;
+}
+
+void TNetPoller::ScheduleMeter(SDeviceTimer& e, QTreeWidgetItem* node, const MeterRecord::Fields& f,
+                               const std::map<QString, QDateTime>& lastScheduled)
+{
+    const TIniFile& reg = m_settings.Register();
+    e.Auto = reg.ReadBool(f.Serial, QStringLiteral("Auto"), false);
+    e.AutoClose = reg.ReadBool(f.Serial, QStringLiteral("AutoClose"), true);
+    e.Serial = f.Serial;
+    e.Request = false;
+    e.Node = node;
+    e.DeviceType = f.DeviceType;
+    if (const auto kept = lastScheduled.find(e.Serial); kept != lastScheduled.end())
+        e.LastScheduled = kept->second;
+    if (e.Auto)
+        ApplyScheduleKeys(e, reg, f.Serial);
+    else
+        SetImage(node, AutoImage(NodeImage(node), false));
+}
+
+void TNetPoller::SetArchiveScope(ArchiveScope scope, const QString& serial)
+{
+    m_archiveScope = scope;
+    m_archiveMeter = serial;
 }
 
 QTreeWidgetItem* TNetPoller::NodeAt(int index) const
@@ -429,6 +474,10 @@ void TNetPoller::TimerWorkTaskTimer()
     CheckLine();
     if (m_stopped)
         return;  // the stop that came with that lineFreed
+    if (m_pollStarter) {
+        m_pollStarter();
+        return;
+    }
     int i = 0;
     while (size_t(i) < m_deviceTimers.size() && !m_deviceTimers[size_t(i)].Request)
         ++i;
@@ -582,6 +631,12 @@ void TNetPoller::RequestPoll(int index)
 {
     if (index >= 0 && size_t(index) < m_deviceTimers.size())
         m_deviceTimers[size_t(index)].Request = true;
+}
+
+void TNetPoller::ClearRequest(int index)
+{
+    if (index >= 0 && size_t(index) < m_deviceTimers.size())
+        m_deviceTimers[size_t(index)].Request = false;
 }
 
 void TNetPoller::FreeLineLater() { m_timerNetAccess.start(); }

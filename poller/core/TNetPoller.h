@@ -5,6 +5,7 @@
 // and events below.
 #pragma once
 
+#include "MeterEntry.h"
 #include "MeterRecord.h"
 #include "PluginLibraries.h"
 #include "Publisher.h"
@@ -96,6 +97,14 @@ public:
     // node the rebuild waits until the line is free.
     bool BuildTree();
     bool RebuildPending() const { return m_rebuildPending; }
+    // Whose archive files a build makes (memory image zeroed, missing tables
+    // created) and repairs: every meter's (the window); one meter's, found by
+    // its "Devises" key or serial (--poll: other processes may be polling the
+    // others, and a zeroed image would wipe the one their run is using); or
+    // none (the daemon, whose --poll children make their own meter's; its
+    // first build, before any child runs, still repairs every table).
+    enum class ArchiveScope { AllMeters, OneMeter, NoMeter };
+    void SetArchiveScope(ArchiveScope scope, const QString& serial = {});
 
     QTreeWidgetItem* Root() const { return m_root.get(); }
     QTreeWidgetItem* NodeAt(int index) const;
@@ -123,6 +132,8 @@ public:
     void ResumePollStarts();
     // The meter at this position is polled when the line is next free.
     void RequestPoll(int index);
+    // The request of the meter at this position is taken (its poll starts elsewhere).
+    void ClearRequest(int index);
     // The line is freed after TimerNetAccess's delay (a scan that ends).
     void FreeLineLater();
     // Gives up the poll in progress: the link is closed and the plug-in told
@@ -174,6 +185,10 @@ public:
     // meter gave no reply to this many repetitions in a row is given up as a
     // line fault ("NoReplyLimit"); 0 repeats until the watchdog.
     void SetNoReplyLimit(int repetitions) { m_noReplyLimit = repetitions; }
+    // Set by the daemon, whose polls run as processes of their own: each
+    // TimerWorkTask tick calls this instead of starting the first pending
+    // request here.
+    void SetPollStarter(std::function<void()> starter) { m_pollStarter = std::move(starter); }
 
     // Publishes the rows the last poll appended once its run has ended (the
     // line is free); false while it runs or when there is nothing to publish.
@@ -211,6 +226,21 @@ private:
     void ReportLineFault(const QString& why);
     PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
     QTreeWidgetItem* AddMeterNode(int number, int connectType);
+    // The parts of a tree build: an empty tree for the register's keys; an
+    // entry taken (its plug-in loaded) or shown refused; the record's fields;
+    // the meter's archive files within the scope; its schedule entry.
+    struct AcceptedEntry {
+        MeterEntry entry;
+        int number = 0;  // the "Devises" key
+    };
+    void ClearTree();
+    std::optional<AcceptedEntry> Accept(const QString& key);
+    MeterRecord::Fields RecordFields(const MeterEntry& entry);
+    bool MakeArchiveFiles(const QString& key, const QString& folder, const QString& serial);
+    void ScheduleMeter(SDeviceTimer& e, QTreeWidgetItem* node, const MeterRecord::Fields& f,
+                       const std::map<QString, QDateTime>& lastScheduled);
+    // Lines for the log (repairs made).
+    static void Note(const QStringList& lines);
     // A register entry the poller cannot work with: shown refused, with its reason, and never polled.
     void Refuse(const QString& key, const QString& why);
     void SetImage(QTreeWidgetItem* node, int image);
@@ -229,6 +259,7 @@ private:
     PluginLibraries m_libraries;
     bool m_retriesLineFaults = false;
     int m_noReplyLimit = 0;
+    std::function<void()> m_pollStarter;
     PollerQuestions& m_questions;
     ModemConnection* m_modem = nullptr;
 
@@ -256,5 +287,7 @@ private:
     QString m_lineFault;
     std::unique_ptr<ScheduleLock> m_scheduleLock;  // set by OwnSchedule
     bool m_archivesRepaired = false;
+    ArchiveScope m_archiveScope = ArchiveScope::AllMeters;
+    QString m_archiveMeter;  // of ArchiveScope::OneMeter
     QString m_polledSerial;  // of the poll in progress or the last one
 };

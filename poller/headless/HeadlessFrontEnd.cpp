@@ -26,17 +26,11 @@ namespace {
 // Qt's handler is a plain function: the watched prefix lives beside it.
 QString g_prefix;
 QString g_last;
-QString g_logged;
-
-bool RepeatsLogged(const QString& text) { return !g_logged.isEmpty() && text.endsWith(g_logged); }
 
 void LogHandler(QtMsgType, const QMessageLogContext&, const QString& message)
 {
-    if (!g_prefix.isEmpty() && message.startsWith(g_prefix)) {
+    if (!g_prefix.isEmpty() && message.startsWith(g_prefix))
         g_last = message.mid(g_prefix.size());
-        if (RepeatsLogged(g_last))
-            return;
-    }
     PrintLine(message);
 }
 
@@ -49,18 +43,12 @@ PluginTextLog::~PluginTextLog()
     qInstallMessageHandler(m_previous);
     g_prefix.clear();
     g_last.clear();
-    g_logged.clear();
 }
 
 void PluginTextLog::Watch(const QString& serial)
 {
     g_prefix = QStringLiteral("Прибор %1: ").arg(serial);
     g_last.clear();
-    g_logged.clear();
 }
 
 QString PluginTextLog::Last() const { return g_last; }
-
-void PluginTextLog::Logged(const QString& reason) { g_logged = reason; }
-
-bool PluginTextLog::LastRepeatsLogged() const { return RepeatsLogged(g_last); }

@@ -28,8 +28,7 @@ public:
 
 // Qt's log on standard error while it lives, keeping the last text the
 // plug-in wrote as "Прибор <serial>: <text>" for the meter watched: that text
-// tells how its run ended. A line fault the poller has logged already is not
-// printed again when the plug-in's text names the same reason.
+// tells how its run ended.
 class PluginTextLog {
 public:
     PluginTextLog();
@@ -40,11 +39,6 @@ public:
     // Starts watching this meter's texts; the last one is forgotten.
     void Watch(const QString& serial);
     QString Last() const;
-    // The watched meter's line fault, logged with this reason; a plug-in text
-    // ending with it is kept as the last but not printed.
-    void Logged(const QString& reason);
-    // The last text repeats the reason logged.
-    bool LastRepeatsLogged() const;
 
 private:
     QtMessageHandler m_previous;

@@ -2,10 +2,13 @@
 
 #include "HeadlessFrontEnd.h"
 #include "PollerSession.h"
+#include "StopSignals.h"
 
 #include <QEventLoop>
 #include <QTimer>
 #include <QTreeWidgetItem>
+
+#include <utility>
 
 namespace {
 
@@ -30,6 +33,13 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
     HeadlessFrontEnd frontEnd;
     PollerSession session(programFolder, frontEnd, frontEnd, PollerSession::Dialling::Automatic);
     TNetPoller& poller = session.Poller();
+    // Other processes (the daemon's other lines) may be polling the other meters.
+    poller.SetArchiveScope(TNetPoller::ArchiveScope::OneMeter, serial);
+    // A stop signal gives the poll up between two exchanges, as the daemon
+    // does: the batches appended stay whole and go out, and the next poll
+    // reads on from there.
+    bool stopped = false;
+    StopSignals stopSignals;
     if (!session.Start())
         return kPollConfiguration;
     // One meter is polled: the schedule is the window's business.
@@ -56,8 +66,18 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
         session.GiveUp();
     });
     deadline.start(timeoutSeconds * 1000);
+    QObject::connect(&stopSignals, &StopSignals::received, [&](int signal) {
+        if (std::exchange(stopped, true))
+            return;
+        PrintLine(QStringLiteral("Сигнал %1: опрос прибора %2 прерывается").arg(QString::number(signal), serial));
+        if (!poller.LineFree())
+            session.GiveUp();  // the deadline stays: a run that does not end is given up again
+    });
 
-    switch (poller.N3Click(poller.NodeAt(index), false)) {
+    const TNetPoller::PollStart start = poller.N3Click(poller.NodeAt(index), false);
+    if (stopped && start != TNetPoller::PollStart::Started)
+        return kPollStopped;  // a dial the stop cut short
+    switch (start) {
     case TNetPoller::PollStart::Started: break;
     case TNetPoller::PollStart::NoRecord:
     case TNetPoller::PollStart::NoPlugin:
@@ -83,6 +103,8 @@ int RunHeadlessPoll(const QString& programFolder, const QString& serial, int tim
     session.PublishBeforeExit(kPublishGraceMs);
     if (timedOut)
         return kPollTimeOut;
+    if (stopped)
+        return kPollStopped;
     if (!poller.LineFault().isEmpty()) {
         // When the plug-in ended the run on this fault its text named it already.
         if (!log.Last().endsWith(poller.LineFault()))

@@ -15,6 +15,7 @@ enum HeadlessExit {
     kPollPort = 4,            // the port (or the modem connection) could not be opened, or the line failed
     kPollNotCompleted = 5,    // the run ended without "Чтение завершено" (password refused, aborted, table error)
     kPollTimeOut = 6,         // the run did not end in time; the plug-in was told to give up
+    kPollStopped = 7,         // SIGTERM, SIGINT or SIGQUIT: the poll was given up between two exchanges
 };
 
 int RunHeadlessPoll(const QString& programFolder, const QString& serial, int timeoutSeconds);

@@ -1,25 +1,32 @@
 #include "PollerDaemon.h"
 
+#include "HeadlessPoll.h"
+#include "MeterRecord.h"
+#include "PortName.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
 PollerDaemon::PollerDaemon(const QString& programFolder)
-    : m_session(programFolder, m_frontEnd, m_frontEnd, PollerSession::Dialling::Automatic),
+    : PollProgram(QCoreApplication::applicationFilePath()),
+      m_session(programFolder, m_frontEnd, m_frontEnd, PollerSession::Dialling::Automatic),
       m_poller(m_session.Poller())
 {
+    // The polls make their own meter's files: a build here (a reload while
+    // they run) must not zero the memory image a poll is using.
+    m_poller.SetArchiveScope(TNetPoller::ArchiveScope::NoMeter);
     m_poller.SetRetriesLineFaults(true);
-    connect(&m_poller, &TNetPoller::pollStarted, this, &PollerDaemon::PollStarted);
-    connect(&m_poller, &TNetPoller::lineFreed, this, &PollerDaemon::PollEnded);
-    connect(&m_poller, &TNetPoller::lineFault, this, &PollerDaemon::LineFault);
-    connect(&m_poller, &TNetPoller::pollStartsHalted, this, &PollerDaemon::KeepPollStarting);
+    m_poller.SetPollStarter([this] { StartPolls(); });
     connect(&m_session, &PollerSession::reloaded, this, &PollerDaemon::Reloaded);
     connect(&m_session, &PollerSession::stopped, this, [this] {
-        PrintLine(QStringLiteral("Опрос по расписанию остановлен"));
-        emit stopped();
+        m_sessionStopped = true;
+        for (auto& [line, poll] : m_polls)
+            poll->Stop(HungAfterMs);
+        FinishStop();
     });
 }
 
@@ -33,43 +40,85 @@ bool PollerDaemon::Start()
     }
     if (!m_session.Start())
         return false;
+    m_maxLines = m_session.Settings().MaxLines();
     PrintLine(QStringLiteral("Опрос по расписанию начат: %1, приборов %2")
                   .arg(m_session.Settings().ProgramFolder(), QString::number(m_poller.DeviceTimers().size())));
     return true;
 }
 
-void PollerDaemon::PollStarted(const QString& serial)
+QString PollerDaemon::LineOf(int index) const
 {
-    m_polled = serial;
-    m_log.Watch(serial);
-    PrintLine(QStringLiteral("Прибор %1: опрос начат").arg(serial));
+    const MeterRecord* record = RecordOf(m_poller.NodeAt(index));
+    if (!record)
+        return {};
+    const QString resolved = ResolvePortName(record->PcPort(), m_poller.Settings().Settings().FileName());
+    return resolved.isEmpty() ? record->PcPort() : resolved;
 }
 
-void PollerDaemon::PollEnded()
+void PollerDaemon::StartPolls()
 {
-    if (m_polled.isEmpty())
-        return;
-    const QString polled = std::exchange(m_polled, QString());
-    const QString last = m_log.Last();
-    if (m_log.LastRepeatsLogged())  // the line fault's reason is in the journal already
-        PrintLine(QStringLiteral("Прибор %1: опрос окончен ошибкой линии").arg(polled));
-    else
-        PrintLine(QStringLiteral("Прибор %1: опрос окончен: %2")
-                      .arg(polled, last.isEmpty() ? QStringLiteral("чтение не начато") : last));
-    if (last == QStringLiteral("Чтение завершено"))
-        m_faults.erase(polled);
-}
-
-void PollerDaemon::KeepPollStarting()
-{
-    // A scheduled dial that did not connect stops the start of polls, as in
-    // the window until its tree is rebuilt; without anyone to rebuild it the
-    // other meters would never be polled again. The failed meter's request is
-    // dropped already: it is dialled again when its schedule comes round.
     if (m_session.Stopping())
         return;
-    PrintLine(QStringLiteral("Модемное соединение не установлено: опрос по расписанию продолжается"));
-    m_poller.ResumePollStarts();
+    const std::vector<SDeviceTimer>& timers = m_poller.DeviceTimers();
+    for (int i = 0; size_t(i) < timers.size(); ++i) {
+        if (m_maxLines > 0 && int(m_polls.size()) >= m_maxLines)
+            return;
+        if (!timers[size_t(i)].Request)
+            continue;
+        const QString line = LineOf(i);
+        if (line.isEmpty() || m_polls.count(line))
+            continue;  // its line is busy: the request waits
+        const QString serial = timers[size_t(i)].Serial;
+        m_poller.ClearRequest(i);
+        auto poll = std::make_unique<LinePoll>(line, serial, [this, line](const LinePoll::End& end) {
+            // Ended from the process's own signal: the object goes once that has returned.
+            QTimer::singleShot(0, this, [this, line, end] { PollEnded(line, end); });
+        });
+        LinePoll& started = *m_polls.emplace(line, std::move(poll)).first->second;
+        PrintLine(QStringLiteral("Прибор %1: опрос начат").arg(serial));
+        emit pollStarted(serial, line);
+        started.Start(PollProgram, m_session.Settings().ProgramFolder(),
+                      std::max(1, m_poller.Timer(TNetPoller::PollTimer::Out).interval() / 1000), HungAfterMs);
+    }
+}
+
+void PollerDaemon::PollEnded(const QString& line, const LinePoll::End& end)
+{
+    const auto found = m_polls.find(line);
+    if (found == m_polls.end())
+        return;
+    const std::unique_ptr<LinePoll> poll = std::move(found->second);
+    m_polls.erase(found);
+    const QString& serial = poll->Serial();
+    const QString timeout = QString::number(std::max(1, m_poller.Timer(TNetPoller::PollTimer::Out).interval() / 1000));
+    if (end.hung || end.exitCode == kPollTimeOut) {
+        LineFault(serial, QStringLiteral("опрос не закончился за %1 с и прерван").arg(timeout));
+        PrintLine(QStringLiteral("Прибор %1: опрос окончен ошибкой линии").arg(serial));
+    } else if (end.exitCode == kPollPort) {
+        LineFault(serial, end.lastLine);
+        PrintLine(QStringLiteral("Прибор %1: опрос окончен ошибкой линии").arg(serial));
+    } else if (end.exitCode == kPollCompleted) {
+        m_faults.erase(serial);
+        PrintLine(QStringLiteral("Прибор %1: опрос окончен: Чтение завершено").arg(serial));
+    } else if (end.exitCode == kPollNotCompleted || end.exitCode == kPollStopped) {
+        const QString why = end.lastText.isEmpty() ? end.lastLine : end.lastText;
+        PrintLine(QStringLiteral("Прибор %1: опрос окончен: %2")
+                      .arg(serial, why.isEmpty() ? QStringLiteral("чтение не начато") : why));
+    } else if (!end.notStarted.isEmpty()) {
+        LineFault(serial, QStringLiteral("процесс опроса не запущен: %1").arg(end.notStarted));
+        PrintLine(QStringLiteral("Прибор %1: опрос окончен ошибкой линии").arg(serial));
+    } else if (end.exitCode < 0) {
+        // A fault of the plug-in or the process: it stays on this line.
+        LineFault(serial, QStringLiteral("процесс опроса завершился аварийно"));
+        PrintLine(QStringLiteral("Прибор %1: опрос окончен ошибкой линии").arg(serial));
+    } else {
+        PrintLine(QStringLiteral("Прибор %1: опрос не выполнен (код завершения %2)").arg(serial, QString::number(end.exitCode)));
+    }
+    emit pollEnded(serial, end.exitCode);
+    if (m_sessionStopped)
+        FinishStop();
+    else
+        StartPolls();  // the next meter of this line, at once
 }
 
 void PollerDaemon::LineFault(const QString& serial, const QString& why)
@@ -80,12 +129,10 @@ void PollerDaemon::LineFault(const QString& serial, const QString& why)
     const int delay = retry.Next();
     PrintLine(QStringLiteral("Прибор %1: ошибка линии (%2); повтор через %3 с, ошибок подряд: %4")
                   .arg(serial, why, QString::number((delay + 999) / 1000), QString::number(retry.Failures())));
-    if (serial == m_polled)
-        m_log.Logged(why);
     QTimer::singleShot(delay, this, [this, serial] { Retry(serial); });
 }
 
-// The meter's turn comes again: a pending request, started when the line is
+// The meter's turn comes again: a pending request, started when its line is
 // free like a scheduled one. A meter no longer registered or no longer
 // polled automatically (a reload) is left alone.
 void PollerDaemon::Retry(const QString& serial)
@@ -97,10 +144,21 @@ void PollerDaemon::Retry(const QString& serial)
         m_poller.RequestPoll(index);
 }
 
-void PollerDaemon::Reload() { m_session.Reload(); }
+void PollerDaemon::Reload()
+{
+    // A build drops the requests: those waiting for their line are raised again after it.
+    m_pendingAtReload.clear();
+    for (const SDeviceTimer& e : m_poller.DeviceTimers())
+        if (e.Request)
+            m_pendingAtReload << e.Serial;
+    m_session.Reload();
+}
 
 void PollerDaemon::Reloaded(bool ok)
 {
+    m_maxLines = m_session.Settings().MaxLines();
+    for (const QString& serial : std::exchange(m_pendingAtReload, {}))
+        Retry(serial);
     if (ok)
         PrintLine(QStringLiteral("Настройки и реестр перечитаны: приборов %1").arg(m_poller.DeviceTimers().size()));
     else
@@ -109,6 +167,14 @@ void PollerDaemon::Reloaded(bool ok)
 }
 
 void PollerDaemon::Stop() { m_session.Stop(); }
+
+void PollerDaemon::FinishStop()
+{
+    if (!m_polls.empty() || std::exchange(m_stopSaid, true))
+        return;  // said when the last line is free
+    PrintLine(QStringLiteral("Опрос по расписанию остановлен"));
+    emit stopped();
+}
 
 int RunPollerDaemon(const QString& programFolder)
 {

@@ -3,7 +3,9 @@
 // tables and a reading the next start completes, and VgNet_K57 --daemon as a
 // program stopped by SIGTERM.
 #include "ArchiveFiles.h"
+#include "Broker.h"
 #include "DbfTable.h"
+#include "HeadlessPoll.h"
 #include "PollerDaemon.h"
 #include "PollerHome.h"
 #include "SimLine.h"
@@ -11,6 +13,7 @@
 #include "WaitUntil.h"
 
 #include <QProcess>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
@@ -85,6 +88,7 @@ protected:
     std::unique_ptr<PollerDaemon> StartDue()
     {
         auto daemon = std::make_unique<PollerDaemon>(home.Path());
+        daemon->PollProgram = QStringLiteral(VG_BIN_DIR "/VgNet_K57");
         EXPECT_TRUE(daemon->Start());
         TNetPoller& poller = daemon->Poller();
         poller.Clock = [] { return Today(3, 0, 10); };
@@ -100,15 +104,17 @@ protected:
         auto daemon = StartDue();
         daemon->RetryBaseMs = 300;
         PollerDaemon* d = daemon.get();
-        QObject::connect(&d->Poller(), &TNetPoller::pollStarted, [&polled, d](const QString& serial) {
+        QObject::connect(d, &PollerDaemon::pollStarted, [&polled, d](const QString& serial) {
             polled << serial;
             d->Poller().Clock = [] { return Today(3, 1, 10); };
         });
         return daemon;
     }
+    // 0 before the meter's first poll has made its tables.
     int Rows(const char* suffix) const
     {
-        return int(DbfTable(ArchiveFiles::TablePath(home.Baza(), "1049", suffix)).RecordCount());
+        const QString path = ArchiveFiles::TablePath(home.Baza(), "1049", suffix);
+        return QFileInfo::exists(path) ? int(DbfTable(path).RecordCount()) : 0;
     }
     // Every table and index as the table tool checks them.
     void ExpectConsistent() const
@@ -145,11 +151,11 @@ TEST_F(Daemon, PollsADueMeterAndLogsItsStartStatusAndResult)
     StderrCapture err;
     auto daemon = StartDue();
     int starts = 0;
-    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&] {
+    QObject::connect(daemon.get(), &PollerDaemon::pollStarted, [&] {
         ++starts;
         daemon->Poller().Clock = [] { return Today(3, 1, 10); };  // due once
     });
-    ASSERT_TRUE(WaitUntil([&] { return starts == 1 && daemon->Poller().NetAccess() == 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return starts == 1 && daemon->LinesPolling() == 0; }, 60000));
     WaitUntil([] { return false; }, 400);  // the result line
     bool stopped = false;
     QObject::connect(daemon.get(), &PollerDaemon::stopped, [&] { stopped = true; });
@@ -182,10 +188,10 @@ TEST_F(Daemon, SigtermBetweenExchangesLeavesWholeBatchesAndTheNextStartReadsOn)
         ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(ArchiveFiles::TablePath(home.Baza(), "1049", "H.dbf")) &&
                                            Rows("H.dbf") == 400; },
                               120000));
-        ASSERT_EQ(daemon->Poller().NetAccess(), 0) << "the run is still going";
+        ASSERT_EQ(daemon->LinesPolling(), 1) << "the run is still going";
         ::kill(::getpid(), SIGTERM);
         ASSERT_TRUE(WaitUntil([&] { return stopped; }, 10000));
-        EXPECT_EQ(daemon->Poller().NetAccess(), 1);
+        EXPECT_EQ(daemon->LinesPolling(), 0);
         EXPECT_FALSE(daemon->Poller().Timer(TNetPoller::PollTimer::WorkTask).isActive()) << "no poll starts after the stop";
         EXPECT_FALSE(daemon->Poller().Link().GetOpened());
     }
@@ -195,9 +201,9 @@ TEST_F(Daemon, SigtermBetweenExchangesLeavesWholeBatchesAndTheNextStartReadsOn)
 
     line->SetReplyDelay(0);
     auto daemon = StartDue();
-    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted,
+    QObject::connect(daemon.get(), &PollerDaemon::pollStarted,
                      [&] { daemon->Poller().Clock = [] { return Today(3, 1, 10); }; });
-    ASSERT_TRUE(WaitUntil([&] { return Rows("M.dbf") > 0 && daemon->Poller().NetAccess() == 1; }, 120000));
+    ASSERT_TRUE(WaitUntil([&] { return Rows("M.dbf") > 0 && daemon->LinesPolling() == 0; }, 120000));
     EXPECT_EQ(Rows("H.dbf"), 400) << "nothing read twice";
     EXPECT_EQ(Rows("D.dbf"), 30) << "read on from where the stop left it";
     daemon->Stop();
@@ -215,12 +221,13 @@ TEST_F(Daemon, AScheduledDialThatDoesNotConnectLeavesTheOtherMetersPolled)
                                     {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=3", "HourLog=1"}));
     auto daemon = StartDue();
     QStringList polled;
-    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted, [&](const QString& serial) {
+    QObject::connect(daemon.get(), &PollerDaemon::pollStarted, [&](const QString& serial) {
         polled << serial;
         daemon->Poller().Clock = [] { return Today(3, 1, 10); };
     });
-    ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->Poller().NetAccess() == 1; }, 60000));
-    EXPECT_EQ(polled, QStringList{"1049"});
+    ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->LinesPolling() == 0; }, 60000));
+    // The dial is a poll of its own line: it ends as a line fault, retried after its back-off.
+    EXPECT_TRUE(polled.contains("1049")) << polled.join(' ').toStdString();
     EXPECT_TRUE(daemon->Poller().Timer(TNetPoller::PollTimer::WorkTask).isActive());
     EXPECT_FALSE(daemon->Poller().DeviceTimers()[0].Request) << "the failed dial waits for its next turn";
     daemon->Stop();
@@ -234,9 +241,9 @@ TEST_F(Daemon, DialsAModemMeterOnItsScheduleAndReadsIt)
     Register(30, 6, QStringLiteral("5550142"));
     StderrCapture err;
     auto daemon = StartDue();
-    QObject::connect(&daemon->Poller(), &TNetPoller::pollStarted,
+    QObject::connect(daemon.get(), &PollerDaemon::pollStarted,
                      [&] { daemon->Poller().Clock = [] { return Today(3, 1, 10); }; });
-    const bool read = WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->Poller().NetAccess() == 1; }, 60000);
+    const bool read = WaitUntil([&] { return Rows("D.dbf") == 6 && daemon->LinesPolling() == 0; }, 60000);
     daemon->Stop();
     EXPECT_TRUE(read) << err.Text().toStdString();
 }
@@ -261,7 +268,8 @@ TEST_F(Daemon, LineFaultsAreRetriedWithABackOffAndLeaveAutoOn)
     StderrCapture err;
     QStringList polled;
     auto daemon = StartDueOnce(polled);
-    ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && polled.count("2207") >= 2 && polled.count("2208") >= 2; },
+    // A third start: the second fault of each has ended and been logged.
+    ASSERT_TRUE(WaitUntil([&] { return Rows("D.dbf") == 6 && polled.count("2207") >= 3 && polled.count("2208") >= 3; },
                           60000))
         << polled.join(' ').toStdString();
     daemon->Stop();
@@ -338,6 +346,180 @@ TEST_F(Daemon, BesideADaemonTheWindowsScheduleRaisesNoPolls)
     daemon.reset();  // the daemon ends: the window's next tick takes the schedule over
     window.TimerSetTaskTimer();
     EXPECT_TRUE(window.DeviceTimers()[0].Request);
+}
+
+namespace {
+
+k57sim::MeterConfig LineMeter(const char* serial, int address, int hourly)
+{
+    k57sim::MeterConfig m;
+    m.address = uint8_t(address);
+    m.serial = serial;
+    m.clock = kClock;
+    m.hourly.count = hourly;
+    m.daily.count = 6;
+    m.events.push_back({2, kClock - 7200u, 1, 0, 0});
+    return m;
+}
+
+const QStringList kDue = {"Auto=1", "StepHour=0", "StepDay=1", "DayHour=3", "HourLog=1"};
+
+// When each poll started and ended, in the order the daemon said so.
+struct PollTimes {
+    QStringList events;  // "+serial" at the start, "-serial" at the end
+    void Attach(PollerDaemon& daemon)
+    {
+        QObject::connect(&daemon, &PollerDaemon::pollStarted, [this](const QString& s) { events << "+" + s; });
+        QObject::connect(&daemon, &PollerDaemon::pollEnded, [this](const QString& s) { events << "-" + s; });
+    }
+    // Both polls were under way at one moment.
+    bool Overlap(const QString& a, const QString& b) const
+    {
+        return events.indexOf("+" + a) < events.indexOf("-" + b) && events.indexOf("+" + b) < events.indexOf("-" + a);
+    }
+};
+
+}  // namespace
+
+// Two lines, meters 1049 and 3000 on one and 2207 on the other, all due at
+// once: the lines are polled side by side (one after another with MaxLines=1),
+// the meters of one line always one after another, every table read in full
+// and every row published exactly once by the daemon, which owns the outbox.
+TEST_F(Daemon, TwoLinesArePolledAtOnceTheMetersOfOneLineInTurnAndEveryRowPublishedOnce)
+{
+    for (const int maxLines : {0, 1}) {
+        SCOPED_TRACE(maxLines);
+        PollerHome cleared;  // the program folder emptied for this round
+        Broker broker;
+        broker.Start();
+        Subscriber subscriber(broker, "vg/#");
+        k57sim::Scenario first;
+        first.AddMeter(LineMeter("1049", 7, 30));
+        first.AddMeter(LineMeter("3000", 8, 20));
+        first.replyDelayMs = 5;
+        k57sim::Scenario second;
+        second.AddMeter(LineMeter("2207", 7, 40));
+        second.replyDelayMs = 5;
+        k57sim::SimLine a(first), b(second);
+        home.WriteSettings({"1049", "3000", "2207"},
+                             QStringList{"MaxLines=" + QString::number(maxLines), "[Ports]", "COM1=" + a.Start(),
+                                         "COM2=" + b.Start(), "[Publish]"} +
+                                 broker.Settings("vg").split("\r\n", Qt::SkipEmptyParts));
+        home.WriteRegister(MeterSection("1049", "COM1", 7, 1, kDue) + MeterSection("3000", "COM1", 8, 1, kDue) +
+                             MeterSection("2207", "COM2", 7, 1, kDue));
+        WriteTested({"1049", "3000", "2207"});
+        PollTimes times;
+        int ended = 0;
+        {
+            QStringList polled;
+            auto daemon = StartDueOnce(polled);
+            times.Attach(*daemon);
+            QObject::connect(daemon.get(), &PollerDaemon::pollEnded, [&] { ++ended; });
+            ASSERT_TRUE(WaitUntil([&] { return ended == 3; }, 120000)) << times.events.join(' ').toStdString();
+            EXPECT_EQ(polled.size(), 3);
+            const auto rows = [&](const char* serial, const char* suffix) {
+                return int(DbfTable(ArchiveFiles::TablePath(home.Baza(), serial, suffix)).RecordCount());
+            };
+            EXPECT_EQ(rows("1049", "H.dbf"), 30);
+            EXPECT_EQ(rows("3000", "H.dbf"), 20);
+            EXPECT_EQ(rows("2207", "H.dbf"), 40);
+            const int total = 3 * (1 + 6 + 1) + 30 + 20 + 40;
+            ASSERT_TRUE(subscriber.WaitFor(size_t(total), 30000)) << subscriber.Messages().size();
+            WaitUntil([] { return false; }, 2500);  // a second sending would come within the owner's round
+            daemon->Stop();
+        }
+        QSet<QByteArray> distinct;
+        for (const auto& [topic, payload] : subscriber.Messages())
+            distinct.insert(topic + ' ' + payload);
+        EXPECT_EQ(subscriber.Messages().size(), size_t(3 * (1 + 6 + 1) + 30 + 20 + 40)) << "each row once";
+        EXPECT_EQ(distinct.size(), qsizetype(subscriber.Messages().size()));
+        EXPECT_FALSE(times.Overlap("1049", "3000")) << times.events.join(' ').toStdString();
+        EXPECT_EQ(times.Overlap("1049", "2207") || times.Overlap("3000", "2207"), maxLines == 0)
+            << times.events.join(' ').toStdString();
+    }
+}
+
+// A meter that never answers holds only its own line: the other line's meter
+// is read meanwhile. SIGTERM then gives both lines' polls up between
+// exchanges: stopped() comes once every line is free, the tables are sound
+// and nothing is left running.
+TEST_F(Daemon, ADeadLineHoldsOnlyItselfAndSigtermGivesUpEveryLine)
+{
+    k57sim::MeterConfig dead = LineMeter("2207", 7, 30);
+    dead.silent = true;
+    k57sim::Scenario deadLine;
+    deadLine.AddMeter(dead);
+    k57sim::SimLine silent(deadLine);
+    k57sim::Scenario slowLine;
+    slowLine.AddMeter(LineMeter("1049", 7, 400));
+    slowLine.replyDelayMs = 20;
+    line = std::make_unique<k57sim::SimLine>(slowLine);
+    home.WriteSettings({"2207", "1049"}, {"NoReplyLimit=0", "[Ports]", "COM1=" + line->Start(), "COM2=" + silent.Start()});
+    home.WriteRegister(MeterSection("2207", "COM2", 7, 1, kDue) + MeterSection("1049", "COM1", 7, 1, kDue));
+    WriteTested({"2207", "1049"});
+    StderrCapture err;
+    QStringList polled;
+    auto daemon = StartDueOnce(polled);
+    std::map<QString, int> exits;
+    QObject::connect(daemon.get(), &PollerDaemon::pollEnded, [&](const QString& s, int code) { exits[s] = code; });
+    bool stopped = false;
+    QObject::connect(daemon.get(), &PollerDaemon::stopped, [&] { stopped = true; });
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(ArchiveFiles::TablePath(home.Baza(), "1049", "H.dbf")) &&
+                                       Rows("H.dbf") == 400; },
+                          120000));
+    EXPECT_EQ(daemon->LinesPolling(), 2) << "the dead line is still tried, the other read";
+    daemon->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return stopped; }, 30000));
+    EXPECT_EQ(daemon->LinesPolling(), 0);
+    EXPECT_EQ(exits, (std::map<QString, int>{{"1049", kPollStopped}, {"2207", kPollStopped}}));
+    const QString log = err.Text();
+    EXPECT_LT(log.lastIndexOf(QStringLiteral("Прибор 2207: опрос окончен")), log.indexOf(QStringLiteral("Опрос по расписанию остановлен")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Прибор 1049: Состояние : Обновление архивов."))) << "each line names its meter";
+    const int daily = Rows("D.dbf");
+    EXPECT_TRUE(daily == 0 || daily == 6) << daily << " daily rows: a batch is whole or absent";
+    ExpectConsistent();
+}
+
+// The daemon's watchdog over its polls: a poll that neither ends nor heeds its
+// time-out or SIGTERM is killed, and one that dies is a fault of its line;
+// either is retried after its back-off and the line is free again.
+TEST_F(Daemon, AHungOrCrashedPollIsKilledAndItsLineRetried)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"hung", "trap '' TERM; read forever", "опрос не закончился за 1 с и прерван"},
+        {"crashed", "kill -SEGV $$", "процесс опроса завершился аварийно"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Register(30);
+        QTemporaryDir folder;
+        QFile program(folder.filePath("poll"));
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        StderrCapture err;
+        QStringList polled;
+        auto daemon = StartDueOnce(polled);
+        daemon->PollProgram = program.fileName();
+        daemon->HungAfterMs = 300;
+        daemon->Poller().SetInterval(TNetPoller::PollTimer::Out, 1000);
+        ASSERT_TRUE(WaitUntil([&] { return polled.size() >= 2; }, 30000)) << "retried after its back-off";
+        bool stopped = false;
+        QObject::connect(daemon.get(), &PollerDaemon::stopped, [&] { stopped = true; });
+        daemon->Stop();
+        ASSERT_TRUE(WaitUntil([&] { return stopped; }, 10000)) << "a poll that ignores SIGTERM is killed";
+        const QString log = err.Text();
+        EXPECT_TRUE(log.contains(QStringLiteral("Прибор 1049: ошибка линии (%1); повтор через 1 с, ошибок подряд: 1")
+                                     .arg(QString::fromUtf8(c.says))))
+            << log.toStdString();
+    }
 }
 
 TEST(DaemonProgram, StopsOnSigtermWithTenMetersRegisteredAndRefusesBadCommandLines)

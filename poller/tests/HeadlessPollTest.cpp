@@ -420,3 +420,102 @@ TEST(HeadlessPoll, ADamagedSettingsFileOrRegisterIsNamed)
         EXPECT_TRUE(r.errors.contains(QStringLiteral("Файл %1 повреждён").arg(home.File(file)))) << r.errors.toStdString();
     }
 }
+
+namespace {
+
+// A meter of its own serial on a line of its own, with `hourly` records and a
+// reply delay that makes the run last.
+QString MeterLine(const QString& serial, int hourly, int replyDelayMs = 0)
+{
+    return QStringLiteral(R"({"timing": {"replyDelayMs": %3}, "meters": [{"address": 7, "serial": "%1",
+        "version": "1.75", "type": 26, "clock": 602535138, "password": 40617395, "hourly": {"count": %2},
+        "daily": {"count": 9}, "events": [{"code": 2, "time": 602500000}]}]})")
+        .arg(serial, QString::number(hourly), QString::number(replyDelayMs));
+}
+
+QStringList Known(const QStringList& serials)
+{
+    QStringList lines;
+    for (const QString& s : serials)
+        lines << "[" + s + "]" << "DeviceSerial=" + s << "Version=1.75" << "Type=26" << "DeviceType=1"
+              << "Password=40617395";
+    return lines;
+}
+
+}  // namespace
+
+// Two polls of two meters on two lines starting at once on a fresh folder
+// (three times over): each makes only its own meter's archive files, so
+// neither replaces a file the other is making, and neither touches the memory
+// image of a meter it does not poll.
+TEST(HeadlessPoll, TwoPollsStartingAtOnceOnAFreshFolderEachMakeOnlyTheirOwnMetersFiles)
+{
+    SimProgram first(MeterLine("1049", 48));
+    SimProgram second(MeterLine("2207", 48));
+    ASSERT_FALSE(first.Path().isEmpty());
+    ASSERT_FALSE(second.Path().isEmpty());
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        PollerHome home;
+        home.WriteSettings({"1049", "2207", "3000"},
+                           {"[Ports]", "COM1=" + first.Path(), "COM2=" + second.Path(), "COM3=/dev/null-line"});
+        home.WriteRegister(MeterSection("1049", "COM1", 7, 1, {"HourLog=1"}) +
+                           MeterSection("2207", "COM2", 7, 1, {"HourLog=1"}) + MeterSection("3000", "COM3", 7, 1));
+        home.WriteDevice1(Known({"1049", "2207", "3000"}));
+        QDir().mkpath(home.Baza());
+        // The image of a meter polled elsewhere, mid-run.
+        const QByteArray image(ArchiveFiles::kImageSize, '\x5A');
+        QFile other(ArchiveFiles::ImagePath(home.Baza(), "3000"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(image);
+        other.close();
+
+        std::map<QString, std::unique_ptr<QProcess>> polls;
+        for (const QString serial : {"1049", "2207"}) {
+            polls[serial] = std::make_unique<QProcess>();
+            polls[serial]->start(QStringLiteral(VG_BIN_DIR "/VgNet_K57"), {"--home", home.Path(), "--poll", serial});
+        }
+        for (auto& [serial, poll] : polls) {
+            ASSERT_TRUE(poll->waitForFinished(120000));
+            EXPECT_EQ(poll->exitCode(), kPollCompleted) << serial.toStdString() << ": " << poll->readAllStandardError().toStdString();
+            EXPECT_EQ(DbfTable(ArchiveFiles::TablePath(home.Baza(), serial, "H.dbf")).RecordCount(), 48u);
+        }
+        ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+        EXPECT_EQ(other.readAll(), image) << "another meter's image is never touched";
+        EXPECT_FALSE(QFileInfo::exists(ArchiveFiles::TablePath(home.Baza(), "3000", "C.dbf")));
+        EXPECT_TRUE(QDir(home.Baza()).entryList({"*.new"}).isEmpty());
+    }
+}
+
+// SIGTERM to a poll in its run gives it up between two exchanges as the
+// daemon does: exit 7, the batches it appended whole and published, and the
+// next poll reads on from there.
+TEST(HeadlessPoll, SigtermGivesThePollUpBetweenExchangesAndTheNextPollReadsOn)
+{
+    SimProgram sim(MeterLine("1049", 400, 15));
+    ASSERT_FALSE(sim.Path().isEmpty());
+    PollerHome home;
+    Register(home, sim.Path(), kPluginFolder, {"[Publish]", "JsonLinesFolder=" + home.File("readings")});
+    home.WriteDevice1(Known({"1049"}));
+    QProcess poll;
+    poll.start(QStringLiteral(VG_BIN_DIR "/VgNet_K57"), {"--home", home.Path(), "--poll", "1049"});
+    QByteArray errors;
+    // The current readings are in; the hourly area is being read.
+    ASSERT_TRUE(WaitUntil([&] { return (errors += poll.readAllStandardError()).contains("Обновление архивов"); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(ArchiveFiles::TablePath(home.Baza(), "1049", "C.dbf")) &&
+                                       Rows(home, "C.dbf") == 1; }, 60000));
+    poll.terminate();
+    ASSERT_TRUE(poll.waitForFinished(20000));
+    errors += poll.readAllStandardError();
+    EXPECT_EQ(poll.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(poll.exitCode(), kPollStopped) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Сигнал 15")) << errors.toStdString();
+    const int hourly = Rows(home, "H.dbf");
+    EXPECT_LT(hourly, 400) << "given up, not read to the end";
+    EXPECT_EQ(PublishedKinds(home.File("readings/1049.jsonl")).size(), 1 + hourly) << "what was appended went out";
+
+    const Result again = Poll(home, {"--poll", "1049"});
+    EXPECT_EQ(again.exitCode, kPollCompleted) << again.errors.toStdString();
+    EXPECT_EQ(Rows(home, "H.dbf"), 400) << "read on, nothing twice";
+    EXPECT_EQ(Rows(home, "D.dbf"), 9);
+}
