@@ -1,10 +1,11 @@
 #include "DefaultPassword.h"
 
+#include "ProgramSettings.h"
 #include "TIniFile.h"
 
 uint32_t DefaultPassword(const QString& programFolder)
 {
-    const TIniFile settings(programFolder + QStringLiteral("/VgNetk57.ini"));
-    return uint32_t(settings.ReadInteger(QStringLiteral("Adjustments Main"), QStringLiteral("DefaultPassword"),
+    const TIniFile settings(ProgramSettings::SettingsPath(programFolder));
+    return uint32_t(settings.ReadInteger(ProgramSettings::MainSection(), QStringLiteral("DefaultPassword"),
                                          int(kFactoryPassword)));
 }

@@ -16,27 +16,19 @@ namespace ArchiveFiles {
 
 const std::vector<TableKind>& Tables()
 {
-    static const DbfFields archive = {DbfField::Int32("Time"), DbfField::Float("T1"), DbfField::Float("T2"),
-                                      DbfField::Float("MUV"), DbfField::Float("EV"), DbfField::Int32("PFlash")};
     static const std::vector<TableKind> tables = [] {
         std::vector<TableKind> t = {
-            {ArchiveKind::Current, "current", "C.dbf", "ComTime",
-             {DbfField::String("ComTime", 8), DbfField::String("ComDate", 8), DbfField::String("BoardTime", 8),
-              DbfField::String("BoardDate", 10), DbfField::String("Condition", 10), DbfField::Float("V"),
-              DbfField::Float("T"), DbfField::Float("T1"), DbfField::Float("T2"), DbfField::Float("UM"),
-              DbfField::Float("E"), DbfField::Float("AllUM"), DbfField::Float("AllE"), DbfField::String("WorkTime", 10)},
-             {}},
-            {ArchiveKind::Hourly, "hourly", "H.dbf", "Time", archive, {}},
-            {ArchiveKind::Daily, "daily", "D.dbf", "Time", archive, {}},
-            {ArchiveKind::Events, "events", "M.dbf", "Time",
-             {DbfField::Int32("Time"), DbfField::Word("Type"), DbfField::Word("Parametr1"), DbfField::Word("Parametr2"),
-              DbfField::Word("Parametr3"), DbfField::Int32("PFlash")},
-             {}},
+            {ArchiveKind::Current, "current", "C.dbf", "COMTIME", {}, {}},
+            {ArchiveKind::Hourly, "hourly", "H.dbf", "TIME", {}, {}},
+            {ArchiveKind::Daily, "daily", "D.dbf", "TIME", {}, {}},
+            {ArchiveKind::Events, "events", "M.dbf", "TIME", {}, {}},
         };
         // The tag is named after its key column: the file-name tag names
         // ("2345C.dbf", "2345H") are not valid tag names.
-        for (TableKind& table : t)
-            table.tags = {{QString::fromLatin1(table.keyColumn).toUpper(), QString::fromLatin1(table.keyColumn)}};
+        for (TableKind& table : t) {
+            table.fields = StoredFields(table.kind);
+            table.tags = {{QString::fromLatin1(table.keyColumn), QString::fromLatin1(table.keyColumn)}};
+        }
         return t;
     }();
     return tables;

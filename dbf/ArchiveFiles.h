@@ -1,17 +1,13 @@
 // A meter's archive files in the archive folder: the tables C, H, D, M and
-// the memory image. Column names and orders are the ones the plug-in and the
-// viewer address.
+// the memory image. The tables' columns are the stored columns of their kind.
 #pragma once
 
 #include "DbfField.h"
+#include "StoredColumns.h"
 
 #include <QFile>
 #include <QString>
 #include <optional>
-
-// A meter's four archive tables: current readings, hourly, daily, events.
-enum class ArchiveKind { Current, Hourly, Daily, Events };
-constexpr int kArchiveKinds = 4;
 
 namespace ArchiveFiles {
 
@@ -22,7 +18,7 @@ struct TableKind {
     const char* name;       // "current", "hourly", "daily", "events": the word publishing and commands use
     const char* suffix;     // "C.dbf", "H.dbf", "D.dbf", "M.dbf": the file name after the serial
     const char* keyColumn;  // the column of the table's one index tag
-    DbfFields fields;
+    DbfFields fields;       // StoredColumns(kind)
     DbfTags tags;
 };
 

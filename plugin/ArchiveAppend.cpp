@@ -5,6 +5,7 @@
 #include "DbfTable.h"
 #include "RecordDecoding.h"
 #include "RowTime.h"
+#include "StoredColumns.h"
 
 namespace K57 {
 namespace {
@@ -40,8 +41,7 @@ void AppendRecords(DbfTable& table, const uint8_t* records, int count, uint16_t 
 
 void AppendCurrent(DbfTable& table, const CurrentValues& v, const QDateTime& now)
 {
-    table.RequireFields({"COMTIME", "COMDATE", "BOARDTIME", "BOARDDATE", "CONDITION", "V", "T", "T1", "T2", "UM",
-                         "E", "ALLUM", "ALLE", "WORKTIME"});
+    table.RequireFields(StoredColumnNames(ArchiveKind::Current));
     const auto board = Oldk57::DecodeTime(v.Clock);
     const QString invalid = QStringLiteral("Ошибка");
     table.BeginBatch();
@@ -67,7 +67,7 @@ void AppendCurrent(DbfTable& table, const CurrentValues& v, const QDateTime& now
 void AppendArchive(DbfTable& table, ArchiveKind kind, const uint8_t* records, int count, uint16_t firstAddress,
                    const RingArea& area, uint32_t meterClock, double version, int type)
 {
-    table.RequireFields({"TIME", "T1", "T2", "MUV", "EV", "PFLASH"});
+    table.RequireFields(StoredColumnNames(kind));
     if (count == 0)
         return;
     uint32_t time = FirstRowTime(kind, LastTime(table), meterClock, count);
@@ -84,7 +84,7 @@ void AppendArchive(DbfTable& table, ArchiveKind kind, const uint8_t* records, in
 
 void AppendEvents(DbfTable& table, const uint8_t* records, int count, uint16_t firstAddress, const RingArea& area)
 {
-    table.RequireFields({"TIME", "TYPE", "PARAMETR1", "PARAMETR2", "PARAMETR3", "PFLASH"});
+    table.RequireFields(StoredColumnNames(ArchiveKind::Events));
     if (count == 0)
         return;
     AppendRecords(table, records, count, firstAddress, area, [&](const uint8_t* record) {

@@ -3,6 +3,7 @@
 #include "FixedDialog.h"
 #include "MeterType.h"
 #include "ProgramFolder.h"
+#include "ProgramSettings.h"
 #include "TFTest.h"
 #include "UserQuestions.h"
 
@@ -23,7 +24,7 @@ TDeviceSetup::~TDeviceSetup() = default;
 
 QString TDeviceSetup::SettingsFileName()
 {
-    return ProgramFolder(QCoreApplication::arguments()) + "/Device_1.ini";
+    return ProgramSettings::Device1Path(ProgramFolder(QCoreApplication::arguments()));
 }
 
 void TDeviceSetup::TestDevice(const TTreeInfo& info, TVgNetCommunication* link, uint8_t* netAccess,

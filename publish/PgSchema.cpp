@@ -11,22 +11,26 @@ struct Column {
     const char* type;
 };
 
-const std::vector<Column>& Columns(ArchiveKind kind)
+const char* PgType(StoredType type)
 {
-    static const std::vector<Column> current = {
-        {"COMTIME", "text"}, {"COMDATE", "text"}, {"BOARDTIME", "text"}, {"BOARDDATE", "text"}, {"CONDITION", "text"},
-        {"V", "numeric"}, {"T", "numeric"}, {"T1", "numeric"}, {"T2", "numeric"}, {"UM", "numeric"}, {"E", "numeric"},
-        {"ALLUM", "numeric"}, {"ALLE", "numeric"}, {"WORKTIME", "text"}};
-    static const std::vector<Column> archive = {{"TIME", "bigint"}, {"T1", "numeric"}, {"T2", "numeric"},
-                                                {"MUV", "numeric"}, {"EV", "numeric"}, {"PFLASH", "bigint"}};
-    static const std::vector<Column> events = {{"TIME", "bigint"},      {"TYPE", "integer"},   {"PARAMETR1", "integer"},
-                                               {"PARAMETR2", "integer"}, {"PARAMETR3", "integer"}, {"PFLASH", "bigint"},
-                                               {"text", "text"}};
-    switch (kind) {
-    case ArchiveKind::Current: return current;
-    case ArchiveKind::Events: return events;
-    default: return archive;
+    switch (type) {
+    case StoredType::Text: return "text";
+    case StoredType::Real: return "numeric";
+    case StoredType::Integer: return "bigint";
+    case StoredType::Word: return "integer";
     }
+    return "text";
+}
+
+// The stored columns of the kind; an event row carries its text as well.
+std::vector<Column> Columns(ArchiveKind kind)
+{
+    std::vector<Column> columns;
+    for (const StoredColumn& c : StoredColumns(kind))
+        columns.push_back({c.name, PgType(c.type)});
+    if (kind == ArchiveKind::Events)
+        columns.push_back({"text", "text"});
+    return columns;
 }
 
 QByteArray Table(const QByteArray& schema, ArchiveKind kind, const QByteArray& suffix = {})

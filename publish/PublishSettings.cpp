@@ -1,5 +1,6 @@
 #include "PublishSettings.h"
 
+#include "ProgramSettings.h"
 #include "TIniFile.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,7 @@
 
 PublishSettings PublishSettings::Load(const QString& programFolder)
 {
-    const TIniFile ini(programFolder + QStringLiteral("/VgNetk57.ini"));
+    const TIniFile ini(ProgramSettings::SettingsPath(programFolder));
     const QString section = QStringLiteral("Publish");
     const auto text = [&](const char* key) { return ini.ReadString(section, QString::fromLatin1(key), QString()).trimmed(); };
 

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "ArchiveColumns.h"
+#include "ProgramSettings.h"
 #include "SDeviceSettings.h"
-#include "TIniFile.h"
 
 #include <QString>
 #include <vector>
@@ -35,6 +35,5 @@ public:
 private:
     WebMeter Read(const QString& serial) const;
 
-    QString m_folder;
-    TIniFile m_settings, m_registry, m_device1;
+    ProgramSettings m_files;
 };

@@ -1,10 +1,9 @@
 #include "WebSettings.h"
 
 #include "PasswordHash.h"
+#include "ProgramSettings.h"
 #include "TIniFile.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 std::optional<std::pair<QHostAddress, quint16>> ParseListen(const QString& text)
 {
@@ -41,7 +40,7 @@ std::optional<std::pair<QHostAddress, quint16>> ParseListen(const QString& text)
 
 WebSettingsResult LoadWebSettings(const QString& programFolder, const QString& listen)
 {
-    const QString path = QDir(programFolder).filePath(QStringLiteral("VgNetk57.ini"));
+    const QString path = ProgramSettings::SettingsPath(programFolder);
     const TIniFile ini(path);
     const QString section = QStringLiteral("Web");
     const auto read = [&](const char* key) { return ini.ReadString(section, QString::fromLatin1(key), QString()).trimmed(); };

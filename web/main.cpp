@@ -3,6 +3,7 @@
 //   VgWeb_K57 --hash-password      (the password on standard input; prints the PasswordHash line)
 #include "CommandLine.h"
 #include "PasswordHash.h"
+#include "ProgramSettings.h"
 #include "RuntimeFolder.h"
 #include "WebServer.h"
 #include "WebSettings.h"
@@ -10,7 +11,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
 
     const QString home = parser.isSet(QStringLiteral("home")) ? parser.value(QStringLiteral("home"))
                                                               : QCoreApplication::applicationDirPath();
-    if (!QFileInfo(QDir(home).filePath(QStringLiteral("VgNetk57.ini"))).isFile())
+    if (!ProgramSettings(home).Exists())
         return Fail(kNotStarted, QStringLiteral("%1 is no program folder (no VgNetk57.ini)").arg(home));
 
     const WebSettingsResult settings = LoadWebSettings(home, parser.value(QStringLiteral("listen")));

@@ -1,10 +1,11 @@
 #include "NetRegister.h"
 
+#include "ProgramSettings.h"
 #include "TIniFile.h"
 
 void AddMeterToRegister(TIniFile& settings, TIniFile& reg, const FoundMeter& meter)
 {
-    settings.WriteString(QStringLiteral("Devises"), meter.Serial, meter.DeviceName);
+    settings.WriteString(ProgramSettings::DevisesSection(), meter.Serial, meter.DeviceName);
     const QString& s = meter.Serial;
     reg.WriteInteger(s, QStringLiteral("DeviseTipe"), meter.DeviceType);
     reg.WriteString(s, QStringLiteral("Serial"), meter.Serial);
@@ -21,7 +22,7 @@ void AddMeterToRegister(TIniFile& settings, TIniFile& reg, const FoundMeter& met
 void DeleteMeterFromRegister(TIniFile& settings, TIniFile& reg, const QString& key,
                              const std::optional<QString>& recordSerial)
 {
-    settings.DeleteKey(QStringLiteral("Devises"), key);
+    settings.DeleteKey(ProgramSettings::DevisesSection(), key);
     if (recordSerial)
         reg.EraseSection(*recordSerial);
 }

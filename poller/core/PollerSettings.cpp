@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QTime>
 
@@ -36,102 +35,84 @@ QString ProfileDamage(const QString& fileName)
     return {};
 }
 
-const QString kMain = QStringLiteral("Adjustments Main");
 const QString kRemoved = QStringLiteral("Adjustments RemovedConnection");
-const QString kFolderDefault = QStringLiteral("C:");
 
 }  // namespace
 
-PollerSettings::PollerSettings(const QString& programFolder)
-    : m_programFolder(programFolder),
-      m_settings(programFolder + QStringLiteral("/VgNetk57.ini")),
-      m_register(programFolder + QStringLiteral("/VgDevices.ini")),
-      m_device1(programFolder + QStringLiteral("/Device_1.ini"))
-{
-}
-
 bool PollerSettings::Open()
 {
-    if (QFileInfo::exists(m_settings.FileName())) {
-        PathBaza = m_settings.ReadString(kMain, QStringLiteral("PathBaza"), kFolderDefault);
-        PathLib = m_settings.ReadString(kMain, QStringLiteral("PathLib"), kFolderDefault);
-        PathHTML = m_settings.ReadString(kMain, QStringLiteral("PathHTML"), kFolderDefault);
+    if (Exists()) {
+        PathBaza = ArchiveFolder();
+        PathLib = LibraryFolder();
+        PathHTML = HtmlFolder();
         return false;
     }
-    PathHTML = m_programFolder + QStringLiteral("/Html");
-    PathBaza = m_programFolder + QStringLiteral("/Baza");
-    PathLib = m_programFolder + QStringLiteral("/Lib");
+    PathHTML = ProgramFolder() + QStringLiteral("/Html");
+    PathBaza = ProgramFolder() + QStringLiteral("/Baza");
+    PathLib = ProgramFolder() + QStringLiteral("/Lib");
+    TIniFile& settings = Settings();
     const QLocale locale = QLocale::system();
     const QString created = QStringLiteral("Date of creation");
-    m_settings.WriteString(created, QStringLiteral("Date"), locale.toString(QDate::currentDate(), QLocale::ShortFormat));
-    m_settings.WriteString(created, QStringLiteral("Time"), locale.toString(QTime::currentTime(), QLocale::LongFormat));
-    m_settings.WriteString(kMain, QStringLiteral("PathLib"), PathLib);
-    m_settings.WriteString(kMain, QStringLiteral("PathBaza"), PathBaza);
-    m_settings.WriteString(kMain, QStringLiteral("PathHTML"), PathHTML);
-    m_settings.WriteString(kMain, QStringLiteral("NetMasterAddress"), QStringLiteral("240"));
-    m_settings.WriteString(kRemoved, QStringLiteral("ModemString"), QStringLiteral("ATD"));
+    settings.WriteString(created, QStringLiteral("Date"), locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    settings.WriteString(created, QStringLiteral("Time"), locale.toString(QTime::currentTime(), QLocale::LongFormat));
+    WriteFolders(PathLib, PathBaza, PathHTML);
+    settings.WriteString(MainSection(), QStringLiteral("NetMasterAddress"), QStringLiteral("240"));
+    settings.WriteString(kRemoved, QStringLiteral("ModemString"), QStringLiteral("ATD"));
     return true;
 }
 
 void PollerSettings::WriteBack(int netMasterAddress)
 {
-    m_settings.WriteString(kMain, QStringLiteral("PathLib"), PathLib);
-    m_settings.WriteString(kMain, QStringLiteral("PathBaza"), PathBaza);
-    m_settings.WriteString(kMain, QStringLiteral("PathHTML"), PathHTML);
-    m_settings.WriteInteger(kMain, QStringLiteral("NetMasterAddress"), netMasterAddress);
+    WriteFolders(PathLib, PathBaza, PathHTML);
+    Settings().WriteInteger(MainSection(), QStringLiteral("NetMasterAddress"), netMasterAddress);
 }
 
 int PollerSettings::NetMasterAddress() const
 {
-    return m_settings.ReadInteger(kMain, QStringLiteral("NetMasterAddress"), 240);
+    return Settings().ReadInteger(MainSection(), QStringLiteral("NetMasterAddress"), 240);
 }
 
 QString PollerSettings::ModemString() const
 {
-    return m_settings.ReadString(kRemoved, QStringLiteral("ModemString"), QStringLiteral("ATD"));
+    return Settings().ReadString(kRemoved, QStringLiteral("ModemString"), QStringLiteral("ATD"));
 }
 
 QStringList PollerSettings::TelephoneNumbers() const
 {
-    return m_settings.ReadSection(QStringLiteral("Telephone numbers"));
+    return Settings().ReadSection(QStringLiteral("Telephone numbers"));
 }
 
 QStringList PollerSettings::MappedPorts() const
 {
-    QStringList names = m_settings.ReadSection(QStringLiteral("Ports"));
+    QStringList names = Settings().ReadSection(QStringLiteral("Ports"));
     names.removeIf([](const QString& key) { return key.compare(QStringLiteral("ConnectTimeOut"), Qt::CaseInsensitive) == 0; });
     return names;
 }
 
 int PollerSettings::Delay() const
 {
-    const QString text = m_settings.ReadString(kRemoved, QStringLiteral("Delay"), QStringLiteral("150"));
+    const QString text = Settings().ReadString(kRemoved, QStringLiteral("Delay"), QStringLiteral("150"));
     int delay = 0;
     if (!TIniFile::ParseInteger(text, &delay))
         throw PollerConfigError(QStringLiteral("%1: [%2] Delay=%3 не является числом")
-                                    .arg(m_settings.FileName(), kRemoved, text)
+                                    .arg(Settings().FileName(), kRemoved, text)
                                     .toStdString());
     return delay;
 }
 
 int PollerSettings::NoReplyLimit() const
 {
-    return std::max(0, m_settings.ReadInteger(kMain, QStringLiteral("NoReplyLimit"), 10));
+    return std::max(0, Settings().ReadInteger(MainSection(), QStringLiteral("NoReplyLimit"), 10));
 }
 
 int PollerSettings::MaxLines() const
 {
-    return std::max(0, m_settings.ReadInteger(kMain, QStringLiteral("MaxLines"), 0));
-}
-
-QStringList PollerSettings::Devises() const
-{
-    return m_settings.ReadSection(QStringLiteral("Devises"));
+    return std::max(0, Settings().ReadInteger(MainSection(), QStringLiteral("MaxLines"), 0));
 }
 
 QString PollerSettings::Damage() const
 {
-    for (const TIniFile* file : {&m_settings, &m_register})
+    for (const TIniFile* file : {&Settings(), &Register()})
         if (const QString damage = ProfileDamage(file->FileName()); !damage.isEmpty())
             return damage;
     return {};

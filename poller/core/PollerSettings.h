@@ -3,7 +3,7 @@
 // and the values every showing of the main window reads again.
 #pragma once
 
-#include "TIniFile.h"
+#include "ProgramSettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,15 +15,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class PollerSettings {
+class PollerSettings : public ProgramSettings {
 public:
-    explicit PollerSettings(const QString& programFolder);
-
-    const QString& ProgramFolder() const { return m_programFolder; }
-    TIniFile& Settings() { return m_settings; }    // VgNetk57.ini
-    TIniFile& Register() { return m_register; }    // VgDevices.ini
-    // The plug-in's per-meter settings, read for the node texts.
-    const TIniFile& Device1() const { return m_device1; }
+    using ProgramSettings::ProgramSettings;
 
     // Folders: first-start values derive from the program folder; afterwards
     // they come from the file ("C:" for a missing key) and go back at close.
@@ -52,17 +46,8 @@ public:
     // every line).
     int MaxLines() const;
 
-    // The register list: keys of section "Devises", in file order.
-    QStringList Devises() const;
-
     // What is wrong with the settings file or the register when either is no
     // profile text at all (binary data, no section), naming the file; empty
     // when both can be read (a missing file is an empty one).
     QString Damage() const;
-
-private:
-    QString m_programFolder;
-    TIniFile m_settings;
-    TIniFile m_register;
-    TIniFile m_device1;
 };

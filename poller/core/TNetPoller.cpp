@@ -753,7 +753,7 @@ void TNetPoller::DeleteMeter(const QTreeWidgetItem* node)
 
 void TNetPoller::EraseRegister()
 {
-    m_settings.Settings().EraseSection(QStringLiteral("Devises"));
+    m_settings.Settings().EraseSection(ProgramSettings::DevisesSection());
     for (const QString& k : m_keys)
         m_settings.Register().EraseSection(k);
 }

@@ -3,17 +3,66 @@
 #include "ArchiveSteps.h"
 #include "SDeviceSettings.h"
 
+#include <algorithm>
+
 namespace {
 
-ArchiveColumn Field(const char* name, const QString& label, int width = 12)
+// The columns the grids compute, each the same in every grid it stands in.
+struct ComputedColumn {
+    ColumnSource source;
+    const char* name;
+    const char* label;
+    int width;
+};
+
+constexpr ComputedColumn kComputedColumns[] = {
+    {ColumnSource::Date, "Date", "Дата", 10},
+    {ColumnSource::Times, "Times", "Время", 8},
+    {ColumnSource::Even, "Even", "Событие", 80},
+};
+
+ArchiveColumn Computed(ColumnSource source)
 {
-    return {QString::fromLatin1(name), ColumnSource::Field, label, true, width};
+    for (const ComputedColumn& c : kComputedColumns)
+        if (c.source == source)
+            return {QString::fromLatin1(c.name), source, QString::fromUtf8(c.label), true, c.width, {}};
+    return {};
 }
 
-ArchiveColumn Computed(ColumnSource source, const QString& label, int width)
+// A heading other than the column's own name.
+struct Label {
+    const char* name;
+    const char* label;
+};
+
+// The grid of a table: its computed columns, then its stored columns, those
+// named in `first` ahead of the others, which keep the file's order. A text
+// column shows its stored width.
+ArchiveColumns Grid(ArchiveKind kind, std::initializer_list<ColumnSource> computed, std::initializer_list<const char*> first,
+                    std::initializer_list<Label> labels)
 {
-    static const char* names[] = {"", "Date", "Times", "Even"};
-    return {QString::fromLatin1(names[int(source)]), source, label, true, width};
+    ArchiveColumns grid;
+    for (ColumnSource source : computed)
+        grid.push_back(Computed(source));
+    const auto add = [&](const StoredColumn& stored) {
+        ArchiveColumn c{QString::fromLatin1(stored.name), ColumnSource::Field, QString::fromLatin1(stored.name), true,
+                        stored.type == StoredType::Text ? stored.width : 12, {}};
+        for (const Label& l : labels)
+            if (qstrcmp(l.name, stored.name) == 0)
+                c.label = QString::fromUtf8(l.label);
+        grid.push_back(c);
+    };
+    const auto isFirst = [&](const char* name) {
+        return std::any_of(first.begin(), first.end(), [&](const char* f) { return qstrcmp(f, name) == 0; });
+    };
+    for (const char* name : first)
+        for (const StoredColumn& stored : StoredColumns(kind))
+            if (qstrcmp(stored.name, name) == 0)
+                add(stored);
+    for (const StoredColumn& stored : StoredColumns(kind))
+        if (!isFirst(stored.name))
+            add(stored);
+    return grid;
 }
 
 ArchiveColumn* Find(ArchiveColumns& columns, const char* name)
@@ -32,22 +81,21 @@ void Hide(ArchiveColumns& columns, std::initializer_list<const char*> names)
 
 ArchiveColumns Current(const SDeviceSettings* s)
 {
-    ArchiveColumns c = {
-        Field("COMDATE", QStringLiteral("РС Дата"), 8),
-        Field("COMTIME", QStringLiteral("РС Время"), 8),
-        Field("BOARDDATE", QStringLiteral("K57 Дата"), 10),
-        Field("BOARDTIME", QStringLiteral("K57 Время"), 8),
-        Field("CONDITION", QStringLiteral("Состояние"), 10),
-        Field("V", QStringLiteral("V. батареи")),
-        Field("T", QStringLiteral("Т. корпуса ")),
-        Field("T1", QStringLiteral("Т. датчика №1")),
-        Field("T2", QStringLiteral("Т. датчика №2")),
-        Field("UM", QStringLiteral("Расход")),
-        Field("E", QStringLiteral("Энергия")),
-        Field("ALLUM", QStringLiteral("Полный расход")),
-        Field("ALLE", QStringLiteral("Полная энергия")),
-        Field("WORKTIME", QStringLiteral("Время наработки"), 10),
-    };
+    ArchiveColumns c = Grid(ArchiveKind::Current, {}, {"COMDATE", "COMTIME", "BOARDDATE", "BOARDTIME"},
+                            {{"COMDATE", "РС Дата"},
+                             {"COMTIME", "РС Время"},
+                             {"BOARDDATE", "K57 Дата"},
+                             {"BOARDTIME", "K57 Время"},
+                             {"CONDITION", "Состояние"},
+                             {"V", "V. батареи"},
+                             {"T", "Т. корпуса "},
+                             {"T1", "Т. датчика №1"},
+                             {"T2", "Т. датчика №2"},
+                             {"UM", "Расход"},
+                             {"E", "Энергия"},
+                             {"ALLUM", "Полный расход"},
+                             {"ALLE", "Полная энергия"},
+                             {"WORKTIME", "Время наработки"}});
     if (!s) {
         Hide(c, {"WORKTIME"});
         return c;
@@ -68,18 +116,9 @@ ArchiveColumns Current(const SDeviceSettings* s)
 
 ArchiveColumns Archive(ArchiveKind kind, const SDeviceSettings* s)
 {
-    ArchiveColumns c = {
-        Computed(ColumnSource::Times, QStringLiteral("Время"), 8),
-        Computed(ColumnSource::Date, QStringLiteral("Дата"), 10),
-        Field("TIME", QStringLiteral("TIME")),
-        Field("T1", QStringLiteral("Tпод.(С)")),
-        Field("T2", QStringLiteral("Tобр(С)")),
-        Field("MUV", QStringLiteral("MUV")),
-        Field("EV", QStringLiteral("Теп.энер")),
-        Field("PFLASH", QStringLiteral("PFLASH")),
-    };
-    if (kind == ArchiveKind::Daily)
-        std::swap(c[0], c[1]);
+    const bool daily = kind == ArchiveKind::Daily;
+    ArchiveColumns c = Grid(kind, {daily ? ColumnSource::Date : ColumnSource::Times, daily ? ColumnSource::Times : ColumnSource::Date},
+                            {}, {{"T1", "Tпод.(С)"}, {"T2", "Tобр(С)"}, {"EV", "Теп.энер"}});
     if (!s)
         return c;
     Hide(c, {"TIME", "PFLASH"});
@@ -92,20 +131,12 @@ ArchiveColumns Archive(ArchiveKind kind, const SDeviceSettings* s)
     return c;
 }
 
+// Only the computed columns show: the stored ones feed them.
 ArchiveColumns Events()
 {
-    ArchiveColumns c = {
-        Computed(ColumnSource::Date, QStringLiteral("Дата"), 10),
-        Computed(ColumnSource::Times, QStringLiteral("Время"), 8),
-        Computed(ColumnSource::Even, QStringLiteral("Событие"), 80),
-        Field("PFLASH", QStringLiteral("PFLASH")),
-        Field("TIME", QStringLiteral("TIME")),
-        Field("TYPE", QStringLiteral("TYPE")),
-        Field("PARAMETR1", QStringLiteral("PARAMETR1")),
-        Field("PARAMETR2", QStringLiteral("PARAMETR2")),
-        Field("PARAMETR3", QStringLiteral("PARAMETR3")),
-    };
-    Hide(c, {"PFLASH", "TIME", "TYPE", "PARAMETR1", "PARAMETR2", "PARAMETR3"});
+    ArchiveColumns c = Grid(ArchiveKind::Events, {ColumnSource::Date, ColumnSource::Times, ColumnSource::Even}, {"PFLASH"}, {});
+    for (ArchiveColumn& column : c)
+        column.visible = column.source != ColumnSource::Field;
     return c;
 }
 

@@ -1,6 +1,7 @@
 // The columns of the four archive grids: display order, labels, which are
 // computed from TIME and the event fields, and which are shown, before a
-// meter is opened and after, by the opened meter's settings.
+// meter is opened and after, by the opened meter's settings. The other
+// columns are the table's stored columns (StoredColumns).
 #pragma once
 
 #include "ArchiveFiles.h"

@@ -2,13 +2,11 @@
 
 #include "MeterEntry.h"
 #include "MeterNode.h"
-#include "TIniFile.h"
+#include "ProgramSettings.h"
 
 #include <QFileInfo>
 
 namespace {
-
-const QString kDevises = QStringLiteral("Devises");
 
 // A text the build relies on that is not an integer stops the build, naming
 // where it came from.
@@ -53,16 +51,17 @@ MeterNodeInfo ReadTreeInfo(const TIniFile& registry, const QString& section, con
 DeviceTree BuildDeviceTree(const DeviceTreeSources& sources)
 {
     DeviceTree tree;
-    for (const QString& key : sources.settings.ReadSection(kDevises)) {
-        const QString typeText = sources.registry.ReadString(key, QStringLiteral("DeviseTipe"), QStringLiteral("0"));
+    const TIniFile& registry = sources.files.Register();
+    for (const QString& key : sources.files.Devises()) {
+        const QString typeText = registry.ReadString(key, QStringLiteral("DeviseTipe"), QStringLiteral("0"));
         if (!QFileInfo::exists(PluginLibraryPath(sources.libraryFolder, typeText))) {
             tree.meters.push_back({QStringLiteral("№") + key, kImageNoLibrary, std::nullopt});
             continue;
         }
         try {
-            const int connectType = sources.registry.ReadInteger(key, QStringLiteral("ConnectType"), 1);
+            const int connectType = registry.ReadInteger(key, QStringLiteral("ConnectType"), 1);
             const int n = ToInteger(key, QStringLiteral("VgNetk57.ini, [Devises] %1").arg(key));
-            DeviceNode node{MeterNodeText(n, sources.device1), kImageNet, std::nullopt};
+            DeviceNode node{MeterNodeText(n, sources.files.Device1()), kImageNet, std::nullopt};
             if (connectType == 1)
                 node.image = kImageLocalLine;
             else if (connectType == 2)
@@ -70,7 +69,7 @@ DeviceTree BuildDeviceTree(const DeviceTreeSources& sources)
             // The node stands in the tree before its record is read, as the
             // record's conversion errors leave it there.
             tree.meters.push_back(node);
-            tree.meters.back().info = ReadTreeInfo(sources.registry, key, sources.archiveFolder);
+            tree.meters.back().info = ReadTreeInfo(registry, key, sources.archiveFolder);
         } catch (const NotAnInteger& e) {
             tree.error = e.message;
             break;

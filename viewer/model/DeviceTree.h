@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-class TIniFile;
+class ProgramSettings;
 
 // Indices of the tree's images.
 enum TreeImage { kImageNet = 0, kImageNoLibrary = 1, kImageLocalLine = 2, kImageModem = 3 };
@@ -26,9 +26,8 @@ struct DeviceTree {
 };
 
 struct DeviceTreeSources {
-    const TIniFile& settings;  // VgNetk57.ini: the keys of section "Devises"
-    const TIniFile& registry;  // VgDevices.ini: one section per meter
-    const TIniFile& device1;  // Device_1.ini: model and channel of each meter
+    // The register list, the meters' sections and their models and channels.
+    const ProgramSettings& files;
     QString libraryFolder;  // PathLib
     QString archiveFolder;  // PathBaza, copied into every record
 };

@@ -4,18 +4,16 @@
 #include "DbfTable.h"
 #include "EventListBuilder.h"
 #include "ProgramFolder.h"
+#include "ProgramSettings.h"
 #include "ReportBuilder.h"
 #include "ReportPainter.h"
 #include "ReportRequests.h"
 #include "ReportScratch.h"
 #include "SecretFiles.h"
 #include "SerialText.h"
-#include "TIniFile.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPdfWriter>
 #include <cstdio>
 
@@ -72,18 +70,14 @@ ReportPdf BuildReportPdf(const ReportCommand& c)
     if (!IsSafeSerial(c.serial))
         return NotBuilt(kReportBadCommand, QStringLiteral("Недопустимый серийный номер прибора: \"%1\"").arg(c.serial));
 
-    const QDir home(c.programFolder);
-    const QString settingsPath = home.filePath(QStringLiteral("VgNetk57.ini"));
-    if (!QFileInfo::exists(settingsPath))
-        return NotBuilt(kReportNotBuilt, MissingSettingsText(settingsPath));
-    WarnAboutReadableSecrets({settingsPath, home.filePath(QStringLiteral("Device_1.ini"))});
-    const TIniFile settingsFile(settingsPath);
-    const TIniFile registry(home.filePath(QStringLiteral("VgDevices.ini")));
-    const TIniFile device1(home.filePath(QStringLiteral("Device_1.ini")));
-    const QString folder = settingsFile.ReadString(QStringLiteral("Adjustments Main"), QStringLiteral("PathBaza"), QStringLiteral("C:"));
+    const ProgramSettings files(c.programFolder);
+    if (!files.Exists())
+        return NotBuilt(kReportNotBuilt, MissingSettingsText(files.Settings().FileName()));
+    WarnAboutReadableSecrets({files.Settings().FileName(), files.Device1().FileName()});
+    const QString folder = files.ArchiveFolder();
     SDeviceSettings settings;
-    settings.Load(device1, c.serial);
-    ReportRequest request = MakeReportRequest(*which, folder, c.serial, settings, registry);
+    settings.Load(files.Device1(), c.serial);
+    ReportRequest request = MakeReportRequest(*which, folder, c.serial, settings, files.Register());
 
     try {
         if (request.kind == ReportKind::Events) {

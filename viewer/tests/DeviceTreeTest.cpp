@@ -1,6 +1,7 @@
 // The meter tree from the settings file, the register and Device_1.ini.
 #include "DeviceTree.h"
 #include "MeterNode.h"
+#include "ProgramSettings.h"
 #include "TIniFile.h"
 #include "ViewerHome.h"
 
@@ -10,10 +11,8 @@ namespace {
 
 DeviceTree Build(const ViewerHome& home)
 {
-    const TIniFile settings(home.File(QStringLiteral("VgNetk57.ini")));
-    const TIniFile registry(home.File(QStringLiteral("VgDevices.ini")));
-    const TIniFile device1(home.File(QStringLiteral("Device_1.ini")));
-    return BuildDeviceTree({settings, registry, device1, home.Lib(), home.Baza()});
+    const ProgramSettings files(home.Path());
+    return BuildDeviceTree({files, home.Lib(), home.Baza()});
 }
 
 struct TextCase {

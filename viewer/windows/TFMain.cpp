@@ -6,6 +6,7 @@
 #include "DbfError.h"
 #include "DeviceTree.h"
 #include "ProgramFolder.h"
+#include "ProgramSettings.h"
 #include "ReportRequests.h"
 #include "SecretFiles.h"
 #include "SerialText.h"
@@ -21,8 +22,6 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QScreen>
@@ -51,7 +50,7 @@ const QString kError = QStringLiteral("Ошибка");
 }  // namespace
 
 TFMain::TFMain(const QString& programFolder, ViewerMessages* messages, QWidget* parent)
-    : QWidget(parent), m_programFolder(programFolder),
+    : QWidget(parent), m_files(programFolder),
       m_ownMessages(messages ? nullptr : std::make_unique<TMessageBoxes>(this)),
       m_messages(messages ? messages : m_ownMessages.get()),
       m_formStatus(TFormStatus::PlacementFile(programFolder, QCoreApplication::applicationFilePath())),
@@ -234,33 +233,20 @@ void TFMain::closeEvent(QCloseEvent* event)
 
 void TFMain::FormShow()
 {
-    const QDir home(m_programFolder);
-    m_registerFile = std::make_unique<TIniFile>(home.filePath(QStringLiteral("VgDevices.ini")));
-    const QString settingsPath = home.filePath(QStringLiteral("VgNetk57.ini"));
-    if (!QFileInfo::exists(settingsPath)) {
-        m_messages->Error(kError, MissingSettingsText(settingsPath));
+    if (!m_files.Exists()) {
+        m_messages->Error(kError, MissingSettingsText(m_files.Settings().FileName()));
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
-    m_settingsFile = std::make_unique<TIniFile>(settingsPath);
-    WarnAboutReadableSecrets({settingsPath, home.filePath(QStringLiteral("Device_1.ini"))});
-    const QString section = QStringLiteral("Adjustments Main");
-    m_archiveFolder = m_settingsFile->ReadString(section, QStringLiteral("PathBaza"), QStringLiteral("C:"));
-    m_libraryFolder = m_settingsFile->ReadString(section, QStringLiteral("PathLib"), QStringLiteral("C:"));
+    WarnAboutReadableSecrets({m_files.Settings().FileName(), m_files.Device1().FileName()});
+    m_archiveFolder = m_files.ArchiveFolder();
+    m_libraryFolder = m_files.LibraryFolder();
     BuildTree();
-}
-
-// Opened once and kept; every read sees the file as the plug-in last wrote it.
-const TIniFile& TFMain::Device1()
-{
-    if (!m_device1)
-        m_device1 = std::make_unique<TIniFile>(QDir(m_programFolder).filePath(QStringLiteral("Device_1.ini")));
-    return *m_device1;
 }
 
 void TFMain::BuildTree()
 {
-    const DeviceTree tree = BuildDeviceTree({*m_settingsFile, *m_registerFile, Device1(), m_libraryFolder, m_archiveFolder});
+    const DeviceTree tree = BuildDeviceTree({m_files, m_libraryFolder, m_archiveFolder});
     const QSignalBlocker blocker(m_tree);
     m_tree->clear();
     m_records.clear();
@@ -339,7 +325,7 @@ void TFMain::OpenMeter(const MeterNodeInfo& info)
         m_messages->Error(kError, QStringLiteral("Недопустимый серийный номер прибора: \"%1\"").arg(m_serial));
         return;
     }
-    m_settings.Load(Device1(), m_serial);
+    m_settings.Load(m_files.Device1(), m_serial);
 
     QStringList files;
     for (ArchiveTableModel* table : m_tables) {
@@ -394,10 +380,10 @@ void TFMain::ShowPanel(int index)
 void TFMain::SpeedButton6Click()
 {
     const int panel = ShownPanel();
-    if (panel > 3 || m_serial.isEmpty() || !m_registerFile)
+    if (panel > 3 || m_serial.isEmpty())
         return;
     const ArchiveKind sources[] = {ArchiveKind::Current, ArchiveKind::Hourly, ArchiveKind::Daily, ArchiveKind::Events};
-    ReportRequest request = MakeReportRequest(sources[panel], m_archiveFolder, m_serial, m_settings, *m_registerFile);
+    ReportRequest request = MakeReportRequest(sources[panel], m_archiveFolder, m_serial, m_settings, m_files.Register());
     ArchiveTableModel* table = m_tables[size_t(panel)];
     const int last = table->rowCount() - 1;
     m_grids[size_t(panel)]->GoLast();

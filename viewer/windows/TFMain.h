@@ -3,6 +3,7 @@
 // grids of the current, hourly, daily and event tables and the charts.
 #pragma once
 
+#include "ProgramSettings.h"
 #include "SDeviceSettings.h"
 #include "TFormStatus.h"
 #include "MeterNodeInfo.h"
@@ -23,7 +24,6 @@ class TChartPanel;
 class TFEvents;
 class TFReportsCHD;
 class TGridPanel;
-class TIniFile;
 class ViewerMessages;
 
 class TFMain : public QWidget {
@@ -63,7 +63,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    const TIniFile& Device1();
     void BuildTree();
     void FitTreeToNames();
     void SplitAt(int treeWidth);
@@ -73,7 +72,7 @@ private:
     void TablesChanged();
     void ReportReadError(const QString& message);
 
-    QString m_programFolder;
+    ProgramSettings m_files;
     std::unique_ptr<ViewerMessages> m_ownMessages;
     ViewerMessages* m_messages;
     TFormStatus m_formStatus;
@@ -85,9 +84,6 @@ private:
 
     QString m_archiveFolder;
     QString m_libraryFolder;
-    std::unique_ptr<TIniFile> m_settingsFile;
-    std::unique_ptr<TIniFile> m_registerFile;
-    std::unique_ptr<TIniFile> m_device1;
     std::vector<MeterNodeInfo> m_records;  // live as long as the tree
     QString m_serial;
     SDeviceSettings m_settings;
