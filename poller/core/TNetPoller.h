@@ -6,6 +6,7 @@
 #pragma once
 
 #include "MeterRecord.h"
+#include "MeterState.h"
 #include "PluginLibraries.h"
 #include "Publisher.h"
 #include "SDeviceTimer.h"
@@ -24,6 +25,7 @@
 #include <vector>
 
 class ModemConnection;
+class PollHealth;
 class ScheduleLock;
 class PollerFrontEnd;
 class PollerQuestions;
@@ -208,7 +210,7 @@ private:
     template <class Self>
     static auto& TimerOf(Self& self, PollTimer which);
     // Keeps the fault of the meter being polled and tells whoever listens.
-    void ReportLineFault(const QString& why);
+    void ReportLineFault(const QString& why, PollResult kind = PollResult::LineFault);
     PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
     QTreeWidgetItem* AddMeterNode(int number, int connectType);
     // A register entry the poller cannot work with: shown refused, with its reason, and never polled.
@@ -251,6 +253,7 @@ private:
         QString archiveFolder;
     };
     std::unique_ptr<Publisher> m_publisher;
+    std::unique_ptr<PollHealth> m_health;  // each poll's outcome in the meter's state file
     std::optional<PollToPublish> m_toPublish;
     QString m_portError;
     QString m_lineFault;

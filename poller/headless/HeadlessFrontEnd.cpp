@@ -61,6 +61,8 @@ void PluginTextLog::Watch(const QString& serial)
 
 QString PluginTextLog::Last() const { return g_last; }
 
+QString HeadlessFrontEnd::PluginText() { return g_last; }
+
 void PluginTextLog::Logged(const QString& reason) { g_logged = reason; }
 
 bool PluginTextLog::LastRepeatsLogged() const { return RepeatsLogged(g_last); }
