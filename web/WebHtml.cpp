@@ -45,16 +45,6 @@ QString Query(const WebPeriod& period, int page = 0, int size = 0)
     return items.isEmpty() ? QString() : QLatin1Char('?') + items.join(QLatin1Char('&'));
 }
 
-QByteArray Document(const QString& title, const QString& body, const QString& scripts = {})
-{
-    return (QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
-                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                           "<title>") +
-            Escaped(title) + QStringLiteral("</title><link rel=\"stylesheet\" href=\"/static/style.css\">") + scripts +
-            QStringLiteral("</head>\n<body>") + body + QStringLiteral("</body></html>\n"))
-        .toUtf8();
-}
-
 QString Header(const WebMeter& meter)
 {
     return QStringLiteral("<header><a href=\"/\">Приборы</a> › <h1>") + Escaped(meter.name) + QStringLiteral("</h1> <span class=\"port\">") +
@@ -123,6 +113,17 @@ QString Rows(const ArchivePageRows& rows, bool recordNumbers)
 
 }  // namespace
 
+QByteArray Document(const QString& title, const QString& body, const QString& scripts)
+{
+    return (QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                           "<title>") +
+            Escaped(title) + QStringLiteral("</title><link rel=\"stylesheet\" href=\"/static/style.css\">") + scripts +
+            QStringLiteral("</head>\n<body>") + body + QStringLiteral("</body></html>\n"))
+        .toUtf8();
+}
+
+
 void AppendEscaped(QString& out, const QString& text)
 {
     // Runs of plain characters are appended whole: most cells are numbers.
@@ -161,7 +162,7 @@ QByteArray RefusalHtml(const QString& text)
 
 QByteArray MeterListHtml(const std::vector<MeterListEntry>& meters, const QString& search)
 {
-    QString body = QStringLiteral("<header><h1>Приборы</h1></header>\n"
+    QString body = QStringLiteral("<header><h1>Приборы</h1> <a href=\"/status\">Состояние опроса</a></header>\n"
                                   "<form class=\"filter\" method=\"get\" action=\"/\"><input type=\"search\" name=\"q\" value=\"") +
                    Escaped(search) +
                    QStringLiteral("\" placeholder=\"Заводской номер, имя, порт\" autofocus> <button>Найти</button></form>\n"

@@ -14,6 +14,9 @@
 QString Escaped(const QString& text);
 void AppendEscaped(QString& out, const QString& text);
 
+// A page of the site: its title, body and what its head adds (scripts).
+QByteArray Document(const QString& title, const QString& body, const QString& scripts = {});
+
 // A refusal or "not found" as a page of the site, saying `text`.
 QByteArray RefusalHtml(const QString& text);
 
