@@ -117,7 +117,8 @@ int main(int argc, char** argv)
     if (polling && parser.value(poll).isEmpty())
         return Refuse(kPollUsage, QStringLiteral("--poll: серийный номер пуст"));
     if (parser.isSet(home)) {
-        const QString problem = ProgramFolderProblem(parser.value(home), true);
+        // --status only reads: a monitoring agent's user may not write the folder.
+        const QString problem = ProgramFolderProblem(parser.value(home), !parser.isSet(status));
         if (!problem.isEmpty())
             return Refuse(kPollConfiguration, problem);
     }
