@@ -333,6 +333,8 @@ void TVgNetCommunication::AcceptedDate(int waiting)
             return;
         m_timeoutTimer.stop();
         m_port.Discard(waiting);
+        ++m_counters.checksumFailures;
+        ++m_counters.repetitions;
         if (m_port.Echoes()) {
             Transmit();
             return;
@@ -390,6 +392,8 @@ void TVgNetCommunication::AfterReply(int waiting)
     if (waiting <= m_replyRemainder)
         return;
     m_port.Discard(waiting);
+    ++m_counters.checksumFailures;
+    ++m_counters.repetitions;
     Transmit();
 }
 
@@ -403,6 +407,7 @@ void TVgNetCommunication::RepeatCorrupted()
 void TVgNetCommunication::DeliverReply(uint8_t* reply)
 {
     m_silentInRow = 0;
+    ++m_counters.exchanges;
     if (OnReceiver) {
         OnReceiver(reply, LinkFrame::ReplySize(reply));
         return;
@@ -438,6 +443,7 @@ void TVgNetCommunication::TimerExpectationOut()
     if (m_dataHandler == &TVgNetCommunication::AcceptedDate)
         m_dataHandler = &TVgNetCommunication::AcceptedDate4800;
     if (m_repetition) {
+        ++m_counters.repetitions;
         OnRepetition(m_repetitionCounter);
         ++m_repetitionCounter;
         emit silentRepetition(++m_silentInRow);

@@ -107,6 +107,16 @@ public:
     // The last failure of the port or of a request: what failed and what was expected.
     const QString& GetLastError() const { return m_lastError; }
 
+    // The noise the line has shown since the link was made: replies
+    // delivered, requests sent again (after a time-out or a corrupted reply)
+    // and replies that failed their checksum. Never reset; a reader takes differences.
+    struct Counters {
+        quint64 exchanges = 0;
+        quint64 repetitions = 0;
+        quint64 checksumFailures = 0;
+    };
+    const Counters& LineCounters() const { return m_counters; }
+
     // Shortest pause before a request whose reply came back corrupted goes out
     // again on a line without echo (the turnaround measured is used when longer).
     static constexpr int kMinTurnaroundMs = 100;
@@ -172,6 +182,7 @@ private:
     bool m_repetition = false;
     int32_t m_repetitionCounter = 1;
     int m_silentInRow = 0;  // time-outs since the last reply delivered
+    Counters m_counters;
     uint32_t m_password = 0;
     TransmitRoutine m_transmit = nullptr;
     DataHandler m_dataHandler = nullptr;

@@ -9,6 +9,7 @@
 #include "ProgramFolder.h"
 #include "QtRussian.h"
 #include "RuntimeFolder.h"
+#include "StatusReport.h"
 #include "TFMain.h"
 
 #include <QApplication>
@@ -44,6 +45,14 @@ const char kHelp[] =
     "  SIGHUP перечитывает реестр и настройки между опросами; SIGUSR1 и SIGUSR2\n"
     "  пропускаются.\n"
     "\n"
+    "Коды завершения --status (одна строка на прибор; --json: документ JSON):\n"
+    "  0  ни один прибор не просрочен и последняя попытка опроса каждого завершена\n"
+    "  1  неверная командная строка\n"
+    "  2  папка программы непригодна\n"
+    "  8  есть просроченный прибор (последний завершенный опрос старше интервала\n"
+    "     расписания и запаса OverdueGrace раздела Health, по умолчанию 60 мин) или\n"
+    "     прибор, последняя попытка опроса которого не завершена\n"
+    "\n"
     "Коды завершения окна:\n"
     "  0  окно закрыто\n"
     "  1  неверная командная строка\n"
@@ -78,7 +87,10 @@ int main(int argc, char** argv)
                                     QStringLiteral("Опрашивать зарегистрированные приборы по расписанию без окон до SIGTERM; "
                                                    "начало опроса, тексты состояния и итог - по строке в стандартный "
                                                    "поток ошибок."));
-    parser.addOptions({help, version, home, poll, timeout, daemon});
+    const QCommandLineOption status(QStringLiteral("status"),
+                                    QStringLiteral("Показать состояние опроса каждого прибора и выйти (ничего не опрашивает)."));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("С --status: документ JSON вместо строк."));
+    parser.addOptions({help, version, home, poll, timeout, daemon, status, json});
     if (QString why; !ParseCommandLine(parser, CommandLineArguments(argc, argv), &why))
         return Refuse(kPollUsage, why);
     if (parser.isSet(help) || parser.isSet(version)) {
@@ -95,6 +107,10 @@ int main(int argc, char** argv)
     const int seconds = parser.value(timeout).toInt(&ok);
     if (polling && scheduling)
         return Refuse(kPollUsage, QStringLiteral("--poll и --daemon не задаются вместе"));
+    if (parser.isSet(status) && (polling || scheduling))
+        return Refuse(kPollUsage, QStringLiteral("--status не задается вместе с --poll или --daemon"));
+    if (parser.isSet(json) && !parser.isSet(status))
+        return Refuse(kPollUsage, QStringLiteral("--json задается только вместе с --status"));
     if (parser.isSet(timeout) && !polling)
         return Refuse(kPollUsage, QStringLiteral("--timeout задается только вместе с --poll"));
     if (!ok || seconds < 1 || seconds > kMaxTimeoutSeconds)
@@ -103,9 +119,14 @@ int main(int argc, char** argv)
     if (polling && parser.value(poll).isEmpty())
         return Refuse(kPollUsage, QStringLiteral("--poll: серийный номер пуст"));
     if (parser.isSet(home)) {
-        const QString problem = ProgramFolderProblem(parser.value(home), true);
+        // --status only reads: a monitoring agent's user may not write the folder.
+        const QString problem = ProgramFolderProblem(parser.value(home), !parser.isSet(status));
         if (!problem.isEmpty())
             return Refuse(kPollConfiguration, problem);
+    }
+    if (parser.isSet(status)) {
+        QCoreApplication app(argc, argv);
+        return RunStatusReport(ProgramFolder(app.arguments()), parser.isSet(json));
     }
     if (!polling && !scheduling && !HasDisplay())
         return Refuse(kWindowNoDisplay, QStringLiteral("нет экрана для окна (DISPLAY не задан); "

@@ -113,6 +113,32 @@ int Publisher::CommandsRunning() const
     return 0;
 }
 
+std::map<QString, qint64> Publisher::Untaken(const QString& serial, const QString& archiveFolder) const
+{
+    std::map<QString, qint64> untaken;
+    if (!Enabled() || !IsSafeSerial(serial))
+        return untaken;
+    try {
+        PublishOutbox outbox(m_programFolder, Names());
+        const OutboxMark* mark = outbox.Find(serial);
+        const RowCounts now = RowCounts::Of(archiveFolder, serial);
+        for (const NamedSink& s : m_sinks) {
+            if (!s.sink)
+                continue;
+            qint64& rows = untaken[QString::fromLatin1(s.name)];
+            // A meter the outbox does not know yet gets its marks at its rows now.
+            const auto known = mark ? mark->taken.find(s.name) : std::map<QByteArray, RowCounts>::const_iterator{};
+            const RowCounts& taken = mark && known != mark->taken.end() ? known->second : now;
+            for (int k = 0; k < kArchiveKinds; ++k) {
+                rows += std::max<qint64>(0, qint64(now.rows[size_t(k)]) - qint64(taken.rows[size_t(k)]));
+            }
+        }
+    } catch (const PublishQueueError& e) {
+        qCWarning(lcQueue).noquote() << "publish:" << e.what();
+    }
+    return untaken;
+}
+
 void Publisher::BeginPoll(const QString& serial, const QString& archiveFolder)
 {
     if (!Enabled() || !IsSafeSerial(serial))

@@ -25,6 +25,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
     // when another process owns them).
     qsizetype Queued() const;
     bool BrokerConnected() const;
+    // By sink name, for each sink the settings set: the rows of the meter's
+    // tables it has not taken yet (past its outbox mark). Empty without sinks.
+    std::map<QString, qint64> Untaken(const QString& serial, const QString& archiveFolder) const;
     int CommandsRunning() const;
 
 signals:

@@ -17,6 +17,7 @@ PACKAGES=(
   postgresql postgresql-client libpq-dev
   clang libclang-rt-14-dev  # the fuzz targets (make fuzz)
   hunspell hunspell-ru  # scripts/check-spelling.sh
+  prometheus faketime  # the monitoring test: a real server scraping /metrics, polls on a moved clock
 )
 
 missing=()

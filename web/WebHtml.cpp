@@ -54,27 +54,6 @@ QByteArray Query(const WebPeriod& period, int page = 0, int size = 0)
     return query;
 }
 
-// The page around its body, given in pieces (a table's rows among them) so
-// that the body is copied once.
-QByteArray Document(const QString& title, std::initializer_list<QByteArrayView> body, const char* scripts = "")
-{
-    qsizetype size = 512;
-    for (QByteArrayView piece : body)
-        size += piece.size();
-    QByteArray html;
-    html.reserve(size);
-    html += "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-            "<title>";
-    html += Escaped(title);
-    html += "</title><link rel=\"stylesheet\" href=\"/static/style.css\">";
-    html += scripts;
-    html += "</head>\n<body>";
-    for (QByteArrayView piece : body)
-        html += piece;
-    html += "</body></html>\n";
-    return html;
-}
 
 QByteArray Header(const WebMeter& meter)
 {
@@ -169,6 +148,28 @@ std::string Rows(const ArchivePageRows& rows, bool recordNumbers)
 
 }  // namespace
 
+// The page around its body, given in pieces (a table's rows among them) so
+// that the body is copied once.
+QByteArray Document(const QString& title, std::initializer_list<QByteArrayView> body, const char* scripts)
+{
+    qsizetype size = 512;
+    for (QByteArrayView piece : body)
+        size += piece.size();
+    QByteArray html;
+    html.reserve(size);
+    html += "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+            "<title>";
+    html += Escaped(title);
+    html += "</title><link rel=\"stylesheet\" href=\"/static/style.css\">";
+    html += scripts;
+    html += "</head>\n<body>";
+    for (QByteArrayView piece : body)
+        html += piece;
+    html += "</body></html>\n";
+    return html;
+}
+
 void AppendEscaped(QByteArray& out, QByteArrayView utf8)
 {
     AppendEscapedTo(out, utf8);
@@ -194,7 +195,7 @@ QByteArray RefusalHtml(const QString& text)
 
 QByteArray MeterListHtml(const std::vector<MeterListEntry>& meters, const QString& search)
 {
-    QByteArray body = "<header><h1>Приборы</h1></header>\n"
+    QByteArray body = "<header><h1>Приборы</h1> <a href=\"/status\">Состояние опроса</a></header>\n"
                       "<form class=\"filter\" method=\"get\" action=\"/\"><input type=\"search\" name=\"q\" value=\"" +
                       Escaped(search) +
                       "\" placeholder=\"Заводской номер, имя, порт\" autofocus> <button>Найти</button></form>\n"

@@ -9,12 +9,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <initializer_list>
 #include <vector>
 
 // Text as UTF-8 with markup characters as entities.
 QByteArray Escaped(const QString& text);
 QByteArray Escaped(const QByteArray& utf8);
 void AppendEscaped(QByteArray& out, QByteArrayView utf8);
+
+// A page of the site: its title, its body given in pieces (a table's rows
+// among them, so that the body is copied once) and what its head adds.
+QByteArray Document(const QString& title, std::initializer_list<QByteArrayView> body, const char* scripts = "");
 
 // A refusal or "not found" as a page of the site, saying `text`.
 QByteArray RefusalHtml(const QString& text);

@@ -5,7 +5,9 @@
 #include "ChartJson.h"
 #include "DbfError.h"
 #include "DbfTable.h"
+#include "MetricsText.h"
 #include "ReportCommand.h"
+#include "StatusPage.h"
 #include "WebHtml.h"
 
 #include <QElapsedTimer>
@@ -509,6 +511,10 @@ void WebServer::Route(const Request& request, const std::shared_ptr<ReplyChannel
             return Body("text/html; charset=utf-8", MeterListHtml(entries, search));
         });
     }
+    if (p.size() == 1 && p[0] == QLatin1String("status"))
+        return later(QtConcurrent::run(&m_pages, &StatusPageReply, m_home));
+    if (p.size() == 1 && p[0] == QLatin1String("metrics"))
+        return later(QtConcurrent::run(&m_pages, &MetricsReply, m_home));
     if (p.size() == 2 && p[0] == QLatin1String("static")) {
         if (p[1] == QLatin1String("chart.js") && !m_chartJs.isEmpty())
             return out->Send(Body("text/javascript", m_chartJs));

@@ -31,6 +31,9 @@ public:
     virtual void SetStatus(const QString& text) = 0;
     // The label the plug-in writes its texts into; null without windows.
     virtual QLabel* StatusLabel() = 0;
+    // The plug-in's last text for the meter being polled ("Чтение завершено"
+    // when its run completed): the label's, or what a front without one kept.
+    virtual QString PluginText();
     virtual void SetBusyCursor(bool busy) = 0;
     virtual void TreeEnable(bool enable) = 0;
     // A scheduled poll whose modem connection came up gives the window the focus.

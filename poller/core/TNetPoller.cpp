@@ -7,6 +7,7 @@
 #include "NetRegister.h"
 #include "MeterEntry.h"
 #include "MeterNode.h"
+#include "PollHealth.h"
 #include "PollSchedule.h"
 #include "PollerFrontEnd.h"
 #include "PollerSettings.h"
@@ -20,6 +21,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTreeWidgetItem>
 
 #include <map>
@@ -53,6 +55,12 @@ bool IsDecimalText(const QString& text)
 }
 
 }  // namespace
+
+QString PollerFrontEnd::PluginText()
+{
+    const QLabel* label = StatusLabel();
+    return label ? label->text() : QString();
+}
 
 int NodeImage(const QTreeWidgetItem* node) { return node ? node->data(0, kImageRole).toInt() : -1; }
 
@@ -97,6 +105,9 @@ TNetPoller::TNetPoller(PollerSettings& settings, PollerFrontEnd& frontEnd, Polle
     m_publisher = std::make_unique<Publisher>(m_settings.ProgramFolder());
     // The run's rows go out first; a build that waited for the line follows.
     connect(this, &TNetPoller::lineFreed, this, [this] { PublishFinishedPoll(); });
+    // After the publishing: the rows each sink has not taken are the ones it could not.
+    m_health = std::make_unique<PollHealth>(m_settings.ProgramFolder(), m_link, *m_publisher, [this] { return Clock(); });
+    connect(this, &TNetPoller::lineFreed, this, [this] { m_health->Finish(m_frontEnd.PluginText()); });
     connect(this, &TNetPoller::lineFreed, this, [this] {
         if (m_rebuildPending)
             BuildTree();
@@ -358,6 +369,7 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
     m_givingUp = false;
     m_lineFault.clear();
     m_polledSerial = record->Serial();
+    m_health->Begin(record->Serial(), record->PcPort(), QString::fromUtf8(info.PathBaza));
     emit pollStarted(record->Serial());
     m_frontEnd.SetStatus(QStringLiteral("Проверка прибора"));
 
@@ -371,6 +383,7 @@ TNetPoller::PollStart TNetPoller::PollNode(QTreeWidgetItem* node, bool interacti
         m_portError = link.GetLastError();
         m_frontEnd.SetStatus(QStringLiteral("Невозможно открыть порт ") + record->PcPort());
         ReportLineFault(m_portError);
+        m_health->Finish({});  // nothing runs: the attempt is over now, whenever the line is freed
         return PollStart::PortFailed;
     }
 
@@ -543,7 +556,9 @@ void TNetPoller::TimerOutTimer()
     // The run ends as the plug-in is told and frees its line itself, before
     // anything else can start; the daemon tries the meter again after its back-off.
     if (m_retriesLineFaults)
-        ReportLineFault(QStringLiteral("опрос не закончился за %1 с и прерван").arg(m_timerOut.interval() / 1000));
+        ReportLineFault(QStringLiteral("опрос не закончился за %1 с и прерван").arg(m_timerOut.interval() / 1000),
+                        PollResult::GivenUp);
+    m_health->GivenUp();
     ClosePluginRun();
     CheckLine();
     // A run that does not end when told keeps its line; it is told again later.
@@ -567,7 +582,7 @@ void TNetPoller::SilentRepetition(int inRow)
     // Only a poll's run is given up (a scan asks silent addresses on purpose), and once.
     if (m_noReplyLimit <= 0 || inRow < m_noReplyLimit || m_givingUp || !m_pluginCalled || m_netAccess)
         return;
-    ReportLineFault(QStringLiteral("прибор не отвечает: %1 повторов подряд без ответа").arg(inRow));
+    ReportLineFault(QStringLiteral("прибор не отвечает: %1 повторов подряд без ответа").arg(inRow), PollResult::Silent);
     GiveUp();
 }
 
@@ -600,6 +615,7 @@ void TNetPoller::ClosePluginRun()
 void TNetPoller::GiveUp()
 {
     m_givingUp = true;
+    m_health->GivenUp();
     m_link.Close();
     ClosePluginRun();
     CheckLine();
@@ -608,6 +624,7 @@ void TNetPoller::GiveUp()
 void TNetPoller::Stop()
 {
     m_stopped = true;
+    m_health->GivenUp();  // a poll under way ends given up
     StopSchedule();
     m_timerNetAccess.stop();
     m_timerOut.stop();
@@ -779,9 +796,10 @@ void TNetPoller::LineFailed(const QString& why)
     ReportLineFault(why);
 }
 
-void TNetPoller::ReportLineFault(const QString& why)
+void TNetPoller::ReportLineFault(const QString& why, PollResult kind)
 {
     m_lineFault = why;
+    m_health->Fault(m_polledSerial, kind, why);
     emit lineFault(m_polledSerial, why);
 }
 

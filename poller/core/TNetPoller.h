@@ -7,6 +7,7 @@
 
 #include "MeterEntry.h"
 #include "MeterRecord.h"
+#include "MeterState.h"
 #include "PluginLibraries.h"
 #include "Publisher.h"
 #include "SDeviceTimer.h"
@@ -25,6 +26,7 @@
 #include <vector>
 
 class ModemConnection;
+class PollHealth;
 class ScheduleLock;
 class PollerFrontEnd;
 class PollerQuestions;
@@ -223,7 +225,7 @@ private:
     template <class Self>
     static auto& TimerOf(Self& self, PollTimer which);
     // Keeps the fault of the meter being polled and tells whoever listens.
-    void ReportLineFault(const QString& why);
+    void ReportLineFault(const QString& why, PollResult kind = PollResult::LineFault);
     PollStart ModemConnectionStep(int index, QTreeWidgetItem* node, bool automatic, bool interactive);
     QTreeWidgetItem* AddMeterNode(int number, int connectType);
     // The parts of a tree build: an empty tree for the register's keys; an
@@ -282,6 +284,7 @@ private:
         QString archiveFolder;
     };
     std::unique_ptr<Publisher> m_publisher;
+    std::unique_ptr<PollHealth> m_health;  // each poll's outcome in the meter's state file
     std::optional<PollToPublish> m_toPublish;
     QString m_portError;
     QString m_lineFault;

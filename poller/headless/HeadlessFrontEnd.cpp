@@ -52,3 +52,5 @@ void PluginTextLog::Watch(const QString& serial)
 }
 
 QString PluginTextLog::Last() const { return g_last; }
+
+QString HeadlessFrontEnd::PluginText() { return g_last; }

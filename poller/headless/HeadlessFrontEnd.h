@@ -20,6 +20,8 @@ public:
     std::optional<uint32_t> AskPassword() override { return std::nullopt; }
     void SetStatus(const QString& text) override;
     QLabel* StatusLabel() override { return nullptr; }
+    // The text PluginTextLog kept for the meter it watches.
+    QString PluginText() override;
     void SetBusyCursor(bool) override {}
     void TreeEnable(bool) override {}
     void FocusMain() override {}

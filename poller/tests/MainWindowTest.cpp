@@ -2,6 +2,7 @@
 // click, delete and settings through their questions and dialog, the viewer
 // call, help and F1, placement memory at close.
 #include "HelpPages.h"
+#include "MeterState.h"
 #include "ArchiveFiles.h"
 #include "DbfTable.h"
 #include "PollerHome.h"
@@ -415,4 +416,43 @@ TEST(MainWindow, TheTreeColumnIsAsWideAsItsTexts)
     const int needed = w.tree->visualItemRect(node).left() + w.tree->fontMetrics().horizontalAdvance(node->text(0));
     EXPECT_GE(w.tree->columnWidth(0), needed);
     EXPECT_GT(w.tree->columnWidth(0), w.tree->viewport()->width());
+}
+
+// The tree marks what the meters' state files say: a failing meter and an
+// overdue one, the reason in the tool tip; a meter in order is left plain.
+TEST(MainWindow, OverdueAndFailingMetersAreMarkedWithTheirReason)
+{
+    PollerHome home;
+    home.WriteSettings({"1049", "2207", "3301"});
+    home.WriteRegister(MeterSection("1049", "COM1", 7, 1, {"Auto=1"}) + MeterSection("2207", "COM2", 3, 1, {"Auto=1"}) +
+                       MeterSection("3301", "COM3", 4, 1, {"Auto=1"}));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        const char* serial;
+        PollResult result;
+        qint64 completedAgo;
+    } meters[] = {{"1049", PollResult::Completed, 3600}, {"2207", PollResult::LineFault, 3600}, {"3301", PollResult::Completed, 3 * 86400}};
+    for (const auto& m : meters) {
+        MeterState s;
+        s.serial = m.serial;
+        s.lastResult = m.result;
+        s.reason = m.result == PollResult::LineFault ? "порт COM2: не открывается" : "";
+        s.failuresInRow = m.result == PollResult::LineFault ? 3 : 0;
+        s.firstAttempt = now.addDays(-10);
+        s.lastCompleted = now.addSecs(-m.completedAgo);
+        s.lastAttempt = m.result == PollResult::LineFault ? now : s.lastCompleted;
+        QString error;
+        ASSERT_TRUE(WriteMeterState(home.Path(), s, &error)) << error.toStdString();
+    }
+    Window w(home);
+    QTreeWidgetItem* root = w.tree->topLevelItem(0);
+    ASSERT_EQ(root->childCount(), 3);
+    EXPECT_TRUE(root->child(0)->toolTip(0).isEmpty());
+    EXPECT_FALSE(root->child(0)->font(0).bold());
+    EXPECT_TRUE(root->child(1)->toolTip(0).contains("ошибка линии, порт COM2: не открывается (ошибок подряд: 3)"))
+        << root->child(1)->toolTip(0).toStdString();
+    EXPECT_TRUE(root->child(1)->font(0).bold());
+    EXPECT_TRUE(root->child(2)->toolTip(0).startsWith("Просрочен: последний завершенный опрос"))
+        << root->child(2)->toolTip(0).toStdString();
+    EXPECT_NE(root->child(2)->foreground(0).color(), root->child(1)->foreground(0).color());
 }

@@ -1,5 +1,7 @@
 #include "TFMain.h"
 
+#include "MeterState.h"
+
 #include "DialogParts.h"
 #include "HelpPages.h"
 #include "TFCreateNetReestr.h"
@@ -72,6 +74,11 @@ TFMain::TFMain(const QString& programFolder, PollerQuestions& questions, ModemCo
     Create();
     Session.UseModem(modem ? *modem : *FRemovedConnection, FRemovedConnection->Dialer);
     FormCreate();
+    // After the poll's own handlers: its state file is written by then.
+    connect(&Poller, &TNetPoller::lineFreed, this, [this] {
+        if (Poller.Root())
+            MarkHealth(Poller.Root());
+    });
 }
 
 void TFMain::Create()
@@ -491,4 +498,38 @@ void TFMain::TreeChanged(QTreeWidgetItem* root)
     paint(root);
     for (int i = 0; i < root->childCount(); ++i)
         paint(root->child(i));
+    MarkHealth(root);
+}
+
+void TFMain::MarkHealth(QTreeWidgetItem* root)
+{
+    const int grace = OverdueGraceMinutes(Settings.Settings());
+    const QDateTime now = Poller.Clock();
+    const auto& timers = Poller.DeviceTimers();
+    for (int i = 0; i < root->childCount() && size_t(i) < timers.size(); ++i) {
+        const QString& serial = timers[size_t(i)].Serial;
+        if (serial.isEmpty())
+            continue;  // a refused entry keeps its own tool tip
+        QTreeWidgetItem* node = root->child(i);
+        const std::optional<MeterState> state = ReadMeterState(Settings.ProgramFolder(), serial);
+        QStringList why;
+        const bool failing = state && Failing(*state);
+        const bool overdue = state && Overdue(*state, PlanOf(Settings.Register(), serial), now, grace);
+        if (failing)
+            why << QStringLiteral("Последняя попытка %1: %2%3 (ошибок подряд: %4)")
+                       .arg(state->lastAttempt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+                            PollResultText(state->lastResult),
+                            state->reason.isEmpty() ? QString() : QStringLiteral(", ") + state->reason)
+                       .arg(state->failuresInRow);
+        if (overdue)
+            why << QStringLiteral("Просрочен: последний завершенный опрос %1")
+                       .arg(state->lastCompleted.isValid()
+                                ? state->lastCompleted.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"))
+                                : QStringLiteral("не завершался"));
+        node->setToolTip(0, why.join(QLatin1Char('\n')));
+        node->setForeground(0, failing ? QBrush(QColor(0xB0, 0x00, 0x20)) : overdue ? QBrush(QColor(0xB3, 0x6B, 0x00)) : QBrush());
+        QFont font = node->font(0);
+        font.setBold(failing || overdue);
+        node->setFont(0, font);
+    }
 }

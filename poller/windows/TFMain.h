@@ -87,6 +87,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Overdue and failing meters marked in the tree, the reason in the node's tool tip (state files).
+    void MarkHealth(QTreeWidgetItem* root);
     TFMain(const QString& programFolder, PollerQuestions& questions, ModemConnection* modem, QWidget* parent);
     // The window's parts, in the order they have always been made.
     void Create();
