@@ -6,6 +6,12 @@
 
 namespace {
 
+// The page is put together as text; each piece of it escaped as it is added.
+QString EscapedText(const QString& text)
+{
+    return QString::fromUtf8(Escaped(text));
+}
+
 constexpr int kRefreshSeconds = 30;
 
 QString Local(const QDateTime& moment)
@@ -22,7 +28,7 @@ QString Moment(const QString& iso)
 
 QString Cell(const QString& text, const QString& cls = {})
 {
-    return (cls.isEmpty() ? QStringLiteral("<td>") : QStringLiteral("<td class=\"%1\">").arg(cls)) + Escaped(text) +
+    return (cls.isEmpty() ? QStringLiteral("<td>") : QStringLiteral("<td class=\"%1\">").arg(cls)) + EscapedText(text) +
            QStringLiteral("</td>");
 }
 
@@ -35,8 +41,8 @@ QString Row(const MeterHealth& m)
         marks << QStringLiteral("<span class=\"mark failing\">ошибка</span>");
     const QString href = QStringLiteral("/meter/") + QString::fromLatin1(QUrl::toPercentEncoding(m.serial)) + QStringLiteral("/hourly");
     QString html = QStringLiteral("<tr%1><td><a href=\"%2\">%3</a> %4</td>")
-                       .arg(m.NeedsAttention() ? QStringLiteral(" class=\"attention\"") : QString(), Escaped(href),
-                            Escaped(m.serial), marks.join(QLatin1Char(' ')));
+                       .arg(m.NeedsAttention() ? QStringLiteral(" class=\"attention\"") : QString(), EscapedText(href),
+                            EscapedText(m.serial), marks.join(QLatin1Char(' ')));
     html += Cell(m.name) + Cell(m.port);
     if (!m.state) {
         html += QStringLiteral("<td colspan=\"7\">опросов не было</td></tr>\n");
@@ -56,7 +62,7 @@ QString Row(const MeterHealth& m)
     const char* const letters[kStateTables] = {"C", "H", "D", "M"};
     for (int k = 0; k < kStateTables; ++k)
         newest << QStringLiteral("%1 %2").arg(QLatin1String(letters[k]), Moment(s.newest[size_t(k)]));
-    html += QStringLiteral("<td class=\"when\">") + Escaped(newest.join(QLatin1Char('\n'))).replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+    html += QStringLiteral("<td class=\"when\">") + EscapedText(newest.join(QLatin1Char('\n'))).replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
             QStringLiteral("</td>");
     QStringList sinks;
     for (const auto& [name, rows] : s.sinkWaiting)
@@ -73,7 +79,7 @@ QByteArray StatusPageHtml(const HealthTable& table)
     for (const MeterHealth& m : table.meters)
         attention += m.NeedsAttention() ? 1 : 0;
     QString body = QStringLiteral("<header><a href=\"/\">Приборы</a> › <h1>Состояние опроса</h1></header>\n<p>") +
-                   Escaped(QStringLiteral("Приборов: %1, требуют внимания: %2. Запас срока: %3 мин. Обновлено %4.")
+                   EscapedText(QStringLiteral("Приборов: %1, требуют внимания: %2. Запас срока: %3 мин. Обновлено %4.")
                                .arg(table.meters.size())
                                .arg(attention)
                                .arg(table.graceMinutes)

@@ -512,9 +512,9 @@ void WebServer::Route(const Request& request, const std::shared_ptr<ReplyChannel
         });
     }
     if (p.size() == 1 && p[0] == QLatin1String("status"))
-        return later(QtConcurrent::run(&m_pages, &StatusPageReply, m_home));
+        return later([home = m_home] { return StatusPageReply(home); });
     if (p.size() == 1 && p[0] == QLatin1String("metrics"))
-        return later(QtConcurrent::run(&m_pages, &MetricsReply, m_home));
+        return later([home = m_home] { return MetricsReply(home); });
     if (p.size() == 2 && p[0] == QLatin1String("static")) {
         if (p[1] == QLatin1String("chart.js") && !m_chartJs.isEmpty())
             return out->Send(Body("text/javascript", m_chartJs));
