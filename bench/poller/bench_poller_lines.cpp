@@ -8,6 +8,7 @@
 // run's. Printed, not asserted.
 #include "../PacedMeterLine.h"
 #include "ArchiveFiles.h"
+#include "BenchFolder.h"
 #include "PollerDaemon.h"
 #include "SimLine.h"
 #include "TIniFile.h"
@@ -58,11 +59,8 @@ Run PollLines(int lines)
 {
     std::vector<std::unique_ptr<k57sim::SimLine>> sims;
     QTemporaryDir home;
-    QDir().mkpath(home.filePath("Baza"));
+    WriteBenchFolder(home);
     TIniFile settings(home.filePath("VgNetk57.ini"));
-    settings.WriteString("Adjustments Main", "PathLib", QStringLiteral(VG_BIN_DIR "/Lib"));
-    settings.WriteString("Adjustments Main", "PathBaza", home.filePath("Baza"));
-    settings.WriteString("Adjustments Main", "PathHTML", home.filePath("Html"));
     TIniFile reg(home.filePath("VgDevices.ini"));
     TIniFile device1(home.filePath("Device_1.ini"));
     for (int i = 0; i < lines; ++i) {

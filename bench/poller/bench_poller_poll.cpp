@@ -6,6 +6,7 @@
 // started as a process; its time includes start-up and the tree build.
 // Printed, not asserted.
 #include "../PacedMeterLine.h"
+#include "BenchFolder.h"
 #include "SimLine.h"
 #include "TIniFile.h"
 
@@ -26,11 +27,8 @@ int main(int argc, char** argv)
 
     // A program folder with the meter registered and its settings known (a meter polled before).
     QTemporaryDir home;
-    QDir().mkpath(home.filePath("Baza"));
+    WriteBenchFolder(home);
     TIniFile settings(home.filePath("VgNetk57.ini"));
-    settings.WriteString("Adjustments Main", "PathLib", QStringLiteral(VG_BIN_DIR "/Lib"));
-    settings.WriteString("Adjustments Main", "PathBaza", home.filePath("Baza"));
-    settings.WriteString("Adjustments Main", "PathHTML", home.filePath("Html"));
     settings.WriteString("Ports", "COM1", pty);
     settings.WriteString("Devises", meter.serial, QStringLiteral("Тепловодосчетчик K57"));
     TIniFile reg(home.filePath("VgDevices.ini"));

@@ -7,6 +7,7 @@
 // that the figure is the program's and not the shared disk's. Printed, not
 // asserted.
 #include "ArchiveFiles.h"
+#include "BenchFolder.h"
 #include "DialogQuestions.h"
 #include "TFMain.h"
 #include "TIniFile.h"
@@ -63,11 +64,8 @@ int main(int argc, char** argv)
     int count = int(args.size());
     QApplication app(count, args.data());
 
-    QDir().mkpath(home.filePath("Baza"));
+    WriteBenchFolder(home);
     TIniFile settings(home.filePath("VgNetk57.ini"));
-    settings.WriteString("Adjustments Main", "PathLib", QStringLiteral(VG_BIN_DIR "/Lib"));
-    settings.WriteString("Adjustments Main", "PathBaza", home.filePath("Baza"));
-    settings.WriteString("Adjustments Main", "PathHTML", home.filePath("Html"));
     TIniFile reg(home.filePath("VgDevices.ini"));
     TIniFile device1(home.filePath("Device_1.ini"));
     for (int i = 0; i < kMeters; ++i) {
