@@ -2,7 +2,7 @@
 
 #include "Cp1251.h"
 
-#include <algorithm>
+#include <QSet>
 
 namespace {
 
@@ -180,10 +180,13 @@ std::optional<QByteArray> ProfileText::Value(const QByteArray& section, const QB
 QList<QByteArray> ProfileText::Sections() const
 {
     QList<QByteArray> names;
+    QSet<QByteArray> seen;
     for (const Span& span : Spans()) {
         const QByteArray& name = m_lines[span.header].name;
-        if (std::none_of(names.begin(), names.end(), [&](const QByteArray& n) { return SameName(n, name); }))
+        if (const QByteArray folded = Folded(name); !seen.contains(folded)) {
+            seen.insert(folded);
             names << name;
+        }
     }
     return names;
 }
@@ -194,11 +197,15 @@ QList<QByteArray> ProfileText::Keys(const QByteArray& section) const
     const auto span = Find(section);
     if (!span)
         return names;
+    QSet<QByteArray> seen;
     for (size_t i = span->header + 1; i < span->end; ++i) {
         const Line& line = m_lines[i];
-        if (line.kind == Kind::Key &&
-            std::none_of(names.begin(), names.end(), [&](const QByteArray& n) { return SameName(n, line.name); }))
+        if (line.kind != Kind::Key)
+            continue;
+        if (const QByteArray folded = Folded(line.name); !seen.contains(folded)) {
+            seen.insert(folded);
             names << line.name;
+        }
     }
     return names;
 }
