@@ -72,9 +72,10 @@ bool HealthTable::AllWell() const
 HealthTable ReadHealthTable(const QString& programFolder, const QDateTime& now)
 {
     const QDir folder(programFolder);
-    const TIniFile settings(folder.filePath(QStringLiteral("VgNetk57.ini")));
-    const TIniFile reg(folder.filePath(QStringLiteral("VgDevices.ini")));
-    const TIniFile device1(folder.filePath(QStringLiteral("Device_1.ini")));
+    // Each file read once: one table is one moment of them, and a key read costs no look at the disk.
+    const TIniFile settings(folder.filePath(QStringLiteral("VgNetk57.ini")), TIniFile::Reading::Once);
+    const TIniFile reg(folder.filePath(QStringLiteral("VgDevices.ini")), TIniFile::Reading::Once);
+    const TIniFile device1(folder.filePath(QStringLiteral("Device_1.ini")), TIniFile::Reading::Once);
     HealthTable table;
     table.now = now;
     table.graceMinutes = OverdueGraceMinutes(settings);

@@ -2,7 +2,7 @@
 
 #include "Cp1251.h"
 
-#include <algorithm>
+#include <QSet>
 
 namespace {
 
@@ -27,6 +27,14 @@ bool SameName(const QByteArray& a, const QByteArray& b)
         if (Cp1251::ToLower(uchar(a[i])) != Cp1251::ToLower(uchar(b[i])))
             return false;
     return true;
+}
+
+QByteArray Folded(const QByteArray& name)
+{
+    QByteArray folded(name.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < name.size(); ++i)
+        folded[i] = char(Cp1251::ToLower(uchar(name[i])));
+    return folded;
 }
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
@@ -117,13 +125,24 @@ std::vector<ProfileText::Span> ProfileText::Spans() const
     return spans;
 }
 
+const QHash<QByteArray, ProfileText::Span>& ProfileText::Index() const
+{
+    if (!m_index) {
+        m_index.emplace();
+        for (const Span& span : Spans())
+            if (const QByteArray name = Folded(m_lines[span.header].name); !m_index->contains(name))
+                m_index->insert(name, span);  // the first section of a name wins
+    }
+    return *m_index;
+}
+
 std::optional<ProfileText::Span> ProfileText::Find(const QByteArray& section) const
 {
-    const QByteArray name = Trim(section);
-    for (const Span& span : Spans())
-        if (SameName(m_lines[span.header].name, name))
-            return span;
-    return std::nullopt;
+    const auto& index = Index();
+    const auto it = index.constFind(Folded(Trim(section)));
+    if (it == index.cend())
+        return std::nullopt;
+    return *it;
 }
 
 std::optional<size_t> ProfileText::FindKey(const Span& span, const QByteArray& key) const
@@ -161,10 +180,13 @@ std::optional<QByteArray> ProfileText::Value(const QByteArray& section, const QB
 QList<QByteArray> ProfileText::Sections() const
 {
     QList<QByteArray> names;
+    QSet<QByteArray> seen;
     for (const Span& span : Spans()) {
         const QByteArray& name = m_lines[span.header].name;
-        if (std::none_of(names.begin(), names.end(), [&](const QByteArray& n) { return SameName(n, name); }))
+        if (const QByteArray folded = Folded(name); !seen.contains(folded)) {
+            seen.insert(folded);
             names << name;
+        }
     }
     return names;
 }
@@ -175,11 +197,15 @@ QList<QByteArray> ProfileText::Keys(const QByteArray& section) const
     const auto span = Find(section);
     if (!span)
         return names;
+    QSet<QByteArray> seen;
     for (size_t i = span->header + 1; i < span->end; ++i) {
         const Line& line = m_lines[i];
-        if (line.kind == Kind::Key &&
-            std::none_of(names.begin(), names.end(), [&](const QByteArray& n) { return SameName(n, line.name); }))
+        if (line.kind != Kind::Key)
+            continue;
+        if (const QByteArray folded = Folded(line.name); !seen.contains(folded)) {
+            seen.insert(folded);
             names << line.name;
+        }
     }
     return names;
 }
@@ -190,6 +216,7 @@ void ProfileText::Insert(size_t at, const Line& line)
 {
     if (at > 0 && m_lines[at - 1].end.isEmpty())  // the file's last line had no line end
         m_lines[at - 1].end = m_end;
+    m_index.reset();
     m_lines.insert(m_lines.begin() + ptrdiff_t(at), line);
 }
 
@@ -222,6 +249,7 @@ bool ProfileText::DeleteKey(const QByteArray& section, const QByteArray& key)
         if (!at)
             break;
         m_lines.erase(m_lines.begin() + ptrdiff_t(*at));
+        m_index.reset();
         changed = true;
     }
     return changed;
@@ -235,6 +263,7 @@ bool ProfileText::EraseSection(const QByteArray& section)
     while (const auto span = Find(section)) {
         const size_t from = span->header, to = BodyEnd(*span);
         m_lines.erase(m_lines.begin() + ptrdiff_t(from), m_lines.begin() + ptrdiff_t(to));
+        m_index.reset();
         // Do not leave the blank line that separated it doubled or leading the file.
         if (from < m_lines.size() && m_lines[from].kind == Kind::Blank &&
             (from == 0 || m_lines[from - 1].kind == Kind::Blank))

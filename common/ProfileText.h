@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <cstddef>
 #include <optional>
@@ -43,6 +44,7 @@ private:
     static Line Parse(const QByteArray& text, const QByteArray& end);
     Line Make(const QByteArray& text) const;
     std::vector<Span> Spans() const;
+    const QHash<QByteArray, Span>& Index() const;
     std::optional<Span> Find(const QByteArray& section) const;
     std::optional<size_t> FindKey(const Span& span, const QByteArray& key) const;
     size_t BodyEnd(const Span& span) const;
@@ -51,4 +53,7 @@ private:
     QByteArray m_bom;  // a UTF-8 byte order mark is kept, not read as part of a name
     QByteArray m_end;  // line end of lines we add: the file's own, CRLF for a new file
     std::vector<Line> m_lines;
+    // Each section's first span by its folded name, so that a lookup does not
+    // walk the whole text; built on first use, dropped by every change of lines.
+    mutable std::optional<QHash<QByteArray, Span>> m_index;
 };

@@ -49,15 +49,19 @@ void CheckWritable(const QString& fileName, const QString& section, const QStrin
 
 }  // namespace
 
-TIniFile::TIniFile(const QString& fileName) : m_fileName(fileName), m_store(std::make_unique<Store>()) {}
+TIniFile::TIniFile(const QString& fileName, Reading reading)
+    : m_fileName(fileName), m_reading(reading), m_store(std::make_unique<Store>())
+{
+}
 
 TIniFile::~TIniFile() = default;
 
-// Reads see the file as it is now; a file that cannot be read gives every default.
+// Reads see the file as it is now (or as it was at the first read, when read
+// once); a file that cannot be read gives every default.
 TIniFile::Store& TIniFile::Load() const
 {
     Store& store = *m_store;
-    if (store.loaded && StatProfileFile(m_fileName) == store.stamp)
+    if (store.loaded && (m_reading == Reading::Once || StatProfileFile(m_fileName) == store.stamp))
         return store;
     QByteArray bytes;
     try {

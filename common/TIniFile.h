@@ -5,7 +5,8 @@
 // reads as empty. A write changes only its own line, under a lock every writer
 // of the file takes, and reaches the disk at once (temporary file + rename) or
 // throws and leaves the file as it was.
-// Every call sees the file as it is on disk now: another program's edit counts.
+// Every call sees the file as it is on disk now (another program's edit counts),
+// unless the file is read once.
 #pragma once
 
 #include <QString>
@@ -23,7 +24,11 @@ public:
 
 class TIniFile {
 public:
-    explicit TIniFile(const QString& fileName);
+    // Once: the file is read at the first call and that text answers every later
+    // read (writes still go to the file as it is): for a reader that takes many
+    // values of one moment, such as a status report, and lives no longer than that.
+    enum class Reading { Live, Once };
+    explicit TIniFile(const QString& fileName, Reading reading = Reading::Live);
     ~TIniFile();
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
@@ -62,5 +67,6 @@ private:
     void Change(const std::function<bool(ProfileText&)>& edit);
 
     QString m_fileName;
+    Reading m_reading;
     std::unique_ptr<Store> m_store;
 };

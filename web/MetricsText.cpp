@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <array>
+#include <cmath>
+#include <iterator>
 #include <map>
 #include <unistd.h>
 
@@ -14,8 +17,11 @@ const PollResult kResults[] = {PollResult::None,    PollResult::Completed, PollR
 // A label value: backslash, double quote and line feed escaped.
 QByteArray Escaped(const QString& value)
 {
+    const QByteArray utf8 = value.toUtf8();
+    if (!utf8.contains('\\') && !utf8.contains('"') && !utf8.contains('\n'))
+        return utf8;
     QByteArray out;
-    for (char c : value.toUtf8()) {
+    for (char c : utf8) {
         if (c == '\\')
             out += "\\\\";
         else if (c == '"')
@@ -28,8 +34,19 @@ QByteArray Escaped(const QString& value)
     return out;
 }
 
+// Whole numbers (most samples) written directly: the same text as the 'g'
+// form with 17 digits gives them, at a fraction of its cost.
+QByteArray Number(double value)
+{
+    constexpr double kWhole = 1e15;
+    if (value > -kWhole && value < kWhole && value == double(qint64(value)) && !(value == 0 && std::signbit(value)))
+        return QByteArray::number(qint64(value));
+    return QByteArray::number(value, 'g', 17);
+}
+
 class Exposition {
 public:
+    explicit Exposition(qsizetype expectedBytes) { m_text.reserve(expectedBytes); }
     // The family's HELP and TYPE lines, once, before its samples.
     void Family(const char* name, const char* type, const char* help)
     {
@@ -40,8 +57,14 @@ public:
     {
         m_text += m_name;
         if (!labels.isEmpty())
-            m_text += '{' + labels + '}';
-        m_text += ' ' + QByteArray::number(value, 'g', 17) + '\n';
+            m_text.append('{').append(labels).append('}');
+        m_text.append(' ').append(Number(value)).append('\n');
+    }
+    // A sample whose labels are the meter's and one more, without joining them first.
+    void Sample(const QByteArray& labels, const QByteArray& more, double value)
+    {
+        m_text.append(m_name).append('{').append(labels).append(',').append(more).append('}');
+        m_text.append(' ').append(Number(value)).append('\n');
     }
     QByteArray Text() const { return m_text; }
 
@@ -84,7 +107,14 @@ void ProcessFigures(Exposition& out)
 
 QByteArray MetricsText(const HealthTable& table)
 {
-    Exposition out;
+    // About 1.7 kB of text per meter: one allocation for the whole reply.
+    Exposition out(4096 + 2048 * qsizetype(table.meters.size()));
+    std::array<QByteArray, std::size(kResults)> resultLabels;
+    for (size_t r = 0; r < std::size(kResults); ++r)
+        resultLabels[r] = Label("result", PollResultName(kResults[r]));
+    std::array<QByteArray, kStateTables> tableLabels;
+    for (int k = 0; k < kStateTables; ++k)
+        tableLabels[size_t(k)] = Label("table", QString::fromLatin1(kTables[k]));
     std::vector<std::pair<const MeterHealth*, QByteArray>> meters;
     for (const MeterHealth& m : table.meters)
         meters.emplace_back(&m, Label("serial", m.serial) + ',' + Label("port", m.port) + ',' + Label("site", table.site));
@@ -102,8 +132,8 @@ QByteArray MetricsText(const HealthTable& table)
     out.Family("vgk57_meter_last_result", "gauge", "How the last attempt ended: 1 for its result, 0 for the others.");
     for (const auto& [m, labels] : meters) {
         const PollResult result = m->state ? m->state->lastResult : PollResult::None;
-        for (PollResult r : kResults)
-            out.Sample(labels + ',' + Label("result", PollResultName(r)), r == result ? 1 : 0);
+        for (size_t r = 0; r < std::size(kResults); ++r)
+            out.Sample(labels, resultLabels[r], kResults[r] == result ? 1 : 0);
     }
     out.Family("vgk57_meter_failures_in_row", "gauge", "Attempts since the meter's last completed poll.");
     for (const auto& [m, labels] : meters)
@@ -114,18 +144,16 @@ QByteArray MetricsText(const HealthTable& table)
     out.Family("vgk57_meter_rows_appended_total", "counter", "Rows the polls appended, by table.");
     for (const auto& [m, labels] : meters)
         for (int k = 0; k < kStateTables; ++k)
-            out.Sample(labels + ',' + Label("table", QString::fromLatin1(kTables[k])),
-                       m->state ? double(m->state->rowsTotal[size_t(k)]) : 0);
+            out.Sample(labels, tableLabels[size_t(k)], m->state ? double(m->state->rowsTotal[size_t(k)]) : 0);
     out.Family("vgk57_meter_rows_last_poll", "gauge", "Rows the last poll appended, by table.");
     for (const auto& [m, labels] : meters)
         for (int k = 0; k < kStateTables; ++k)
-            out.Sample(labels + ',' + Label("table", QString::fromLatin1(kTables[k])),
-                       m->state ? double(m->state->rowsLast[size_t(k)]) : 0);
+            out.Sample(labels, tableLabels[size_t(k)], m->state ? double(m->state->rowsLast[size_t(k)]) : 0);
     out.Family("vgk57_meter_fault_events_total", "counter", "Fault events the meter reported, by kind.");
     for (const auto& [m, labels] : meters)
         if (m->state)
             for (const auto& [kind, tally] : m->state->faults)
-                out.Sample(labels + ',' + Label("kind", kind), double(tally.count));
+                out.Sample(labels, Label("kind", kind), double(tally.count));
 
     // Per sink and per line: the meters' figures summed.
     std::map<QString, qint64> sinks;

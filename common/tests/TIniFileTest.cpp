@@ -125,6 +125,58 @@ TEST(TIniFile, SeesAnotherWritersChanges)
     EXPECT_EQ(first.ReadInteger("S", "k", 0), 2);
 }
 
+TEST(TIniFile, ReadOnceKeepsTheFirstReadTextAndItsOwnWrites)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.ini");
+    TIniFile other(path);
+    other.WriteInteger("S", "k", 1);
+    const TIniFile live(path);
+    TIniFile once(path, TIniFile::Reading::Once);
+    EXPECT_EQ(once.ReadInteger("S", "k", 0), 1);
+    other.WriteInteger("S", "k", 2);
+    other.WriteInteger("T", "n", 5);
+    EXPECT_EQ(once.ReadInteger("S", "k", 0), 1);
+    EXPECT_FALSE(once.SectionExists("T"));
+    EXPECT_EQ(live.ReadInteger("S", "k", 0), 2);
+    once.WriteInteger("S", "m", 3);  // written to the file as it is now, and read back from it
+    EXPECT_EQ(once.ReadInteger("S", "k", 0), 2);
+    EXPECT_EQ(once.ReadInteger("S", "m", 0), 3);
+    EXPECT_EQ(once.ReadInteger("T", "n", 0), 5);
+}
+
+// Every edit moves the lines of the sections after it: each later read must
+// find them where they are now, duplicates included.
+TEST(TIniFile, FindsSectionsAfterEditsMoveThem)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.ini");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[A]\r\nx=1\r\n[B]\r\ny=2\r\n[a]\r\nx=9\r\nw=8\r\n[C]\r\nz=3\r\n");
+    }
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("B", "y", 0), 2);
+    ini.WriteInteger("A", "v", 4);
+    ini.WriteInteger("A", "u", 6);
+    EXPECT_EQ(ini.ReadInteger("B", "y", 0), 2);
+    EXPECT_EQ(ini.ReadInteger("C", "z", 0), 3);
+    EXPECT_EQ(ini.ReadInteger("A", "u", 0), 6);
+    ini.DeleteKey("A", "x");
+    EXPECT_EQ(ini.ReadInteger("A", "x", 0), 0);  // gone from the first [A]; the duplicate's key never showed
+    EXPECT_EQ(ini.ReadInteger("B", "y", 0), 2);
+    ini.EraseSection("B");
+    EXPECT_FALSE(ini.SectionExists("B"));
+    EXPECT_EQ(ini.ReadInteger("C", "z", 0), 3);
+    ini.EraseSection("A");  // every [A], so none of the duplicate's keys shows through
+    EXPECT_EQ(ini.ReadInteger("A", "w", 0), 0);
+    EXPECT_EQ(ini.ReadInteger("C", "z", 0), 3);
+    ini.WriteInteger("D", "q", 7);
+    EXPECT_EQ(ini.ReadInteger("D", "q", 0), 7);
+    EXPECT_EQ(ini.ReadSections(), QStringList({"C", "D"}));
+}
+
 TEST(TIniFile, UnwritableFileIsAnErrorNamingIt)
 {
     TIniFile ini("/nonexistent-dir/x.ini");
